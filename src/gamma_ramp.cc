@@ -1,0 +1,57 @@
+#include "gamma_ramp.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/xf86vmode.h>
+
+#include "command_line.h"
+#include "ramp_builder.h"
+
+namespace {
+
+[[noreturn]] void close_and_exit(Display *display, int status) {
+  XCloseDisplay(display);
+  std::exit(status);
+}
+
+[[noreturn]] void fail(Display *display, const char *message) {
+  std::fputs(message, stderr);
+  close_and_exit(display, 2);
+}
+
+} // namespace
+
+void apply_brightness_ramp(int brightness, double gbase) {
+  Display *display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    std::fprintf(stderr, "%s:  unable to open default display.\n", program_name);
+    std::exit(1);
+  }
+  const int screen = DefaultScreen(display);
+
+  // A server without gamma support answers the query with 0 (Xwayland
+  // does); there is then no ramp to read or write.
+  int ramp_size = 0;
+  if (!XF86VidModeGetGammaRampSize(display, screen, &ramp_size) || ramp_size <= 0)
+    fail(display, "Unable to query gamma ramp size\n");
+
+  const unsigned long byte_count = static_cast<unsigned long>(ramp_size) * sizeof(unsigned short);
+  auto *entries = static_cast<unsigned short *>(std::malloc(byte_count));
+  if (entries == nullptr) {
+    std::fprintf(stderr, "could not allocate %lu bytes, aborting\n", byte_count);
+    close_and_exit(display, 2);
+  }
+
+  // Only the success of the read matters: every entry is rebuilt below.
+  if (!XF86VidModeGetGammaRamp(display, screen, ramp_size, entries, entries, entries))
+    fail(display, "Unable to query brightness\n");
+
+  build_ramp(entries, ramp_size, brightness, gbase);
+
+  // One buffer for all three channels: the same curve for red, green and blue.
+  if (!XF86VidModeSetGammaRamp(display, screen, ramp_size, entries, entries, entries))
+    fail(display, "Unable to set brightness");
+  close_and_exit(display, 0);
+}
