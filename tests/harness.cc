@@ -1,0 +1,279 @@
+#include "harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <thread>
+
+extern char **environ;
+
+namespace harness {
+
+namespace {
+
+constexpr int server_start_timeout_ms = 15000;
+constexpr int server_stop_timeout_ms = 5000;
+
+// The dummy driver needs no hardware; input devices are left out so the
+// server never looks for any.
+constexpr const char *dummy_xorg_conf = R"(Section "ServerFlags"
+  Option "AutoAddDevices" "false"
+  Option "AutoEnableDevices" "false"
+  Option "DontVTSwitch" "true"
+EndSection
+Section "Device"
+  Identifier "dummy-device"
+  Driver "dummy"
+  VideoRam 16384
+EndSection
+Section "Monitor"
+  Identifier "dummy-monitor"
+  HorizSync 5.0-1000.0
+  VertRefresh 5.0-200.0
+EndSection
+Section "Screen"
+  Identifier "dummy-screen"
+  Device "dummy-device"
+  Monitor "dummy-monitor"
+  DefaultDepth 24
+  SubSection "Display"
+    Depth 24
+    Virtual 1024 768
+  EndSubSection
+EndSection
+Section "ServerLayout"
+  Identifier "dummy-layout"
+  Screen "dummy-screen"
+EndSection
+)";
+
+std::vector<char *> c_strings(std::vector<std::string> &strings) {
+  std::vector<char *> pointers;
+  for (auto &s : strings)
+    pointers.push_back(s.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+std::string read_all(int fd) {
+  std::string text;
+  char chunk[4096];
+  for (;;) {
+    const ssize_t got = read(fd, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      break;
+    text.append(chunk, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+std::string read_file(const std::filesystem::path &path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+x_server::~x_server() {
+  if (reaped_)
+    return;
+  kill(pid_, SIGTERM);
+  if (wait_for_exit(server_stop_timeout_ms))
+    return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  reaped_ = true;
+}
+
+std::optional<int> x_server::wait_for_exit(int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!reaped_) {
+    int status = 0;
+    const pid_t done = waitpid(pid_, &status, WNOHANG);
+    if (done == pid_) {
+      reaped_ = true;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    if (done < 0 || std::chrono::steady_clock::now() > deadline)
+      return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<x_server> start_x_server(std::vector<std::string> command, const std::filesystem::path &work_dir,
+                                         const std::string &log_name, std::string &why) {
+  int display_pipe[2];
+  if (pipe2(display_pipe, O_CLOEXEC) != 0) {
+    why = std::strerror(errno);
+    return nullptr;
+  }
+  const std::filesystem::path log_path = work_dir / log_name;
+  command.push_back("-displayfd");
+  command.push_back(std::to_string(display_pipe[1]));
+  std::vector<char *> argv = c_strings(command);
+
+  const pid_t pid = fork();
+  if (pid == 0) {
+    // The write end must survive exec; the server writes the display there.
+    fcntl(display_pipe[1], F_SETFD, 0);
+    const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null_in = open("/dev/null", O_RDONLY);
+    dup2(null_in, STDIN_FILENO);
+    dup2(log, STDOUT_FILENO);
+    dup2(log, STDERR_FILENO);
+    // Its own process group, so a terminal's signals go to the tests only.
+    setpgid(0, 0);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  close(display_pipe[1]);
+  if (pid < 0) {
+    why = std::strerror(errno);
+    close(display_pipe[0]);
+    return nullptr;
+  }
+
+  std::string number;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(server_start_timeout_ms);
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd ready{display_pipe[0], POLLIN, 0};
+    if (left <= 0 || poll(&ready, 1, static_cast<int>(left)) <= 0)
+      break;
+    char c = 0;
+    if (read(display_pipe[0], &c, 1) != 1 || c == '\n')
+      break;
+    number.push_back(c);
+  }
+  close(display_pipe[0]);
+
+  auto server = std::make_unique<x_server>(pid, number.empty() ? -1 : std::atoi(number.c_str()));
+  if (number.empty()) {
+    why = command[0] + " reported no display; its log " + log_path.string() + " says:\n" + read_file(log_path);
+    return nullptr; // the destructor stops whatever did start
+  }
+  return server;
+}
+
+std::unique_ptr<x_server> start_xorg(const std::filesystem::path &work_dir, std::string &why) {
+  const auto conf = work_dir / "xorg.conf";
+  const auto conf_dir = work_dir / "xorg.conf.d";
+  std::ofstream(conf) << dummy_xorg_conf;
+  std::filesystem::create_directories(conf_dir);
+  return start_x_server({"Xorg", "-config", conf.string(), "-configdir", conf_dir.string(), "-logfile",
+                         (work_dir / "Xorg.log").string(), "-noreset", "-nolisten", "tcp"},
+                        work_dir, "Xorg.stderr", why);
+}
+
+std::unique_ptr<x_server> start_xvfb(const std::filesystem::path &work_dir, std::string &why) {
+  return start_x_server({"Xvfb", "-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24"}, work_dir, "Xvfb.log",
+                        why);
+}
+
+std::filesystem::path test_work_dir() {
+  static std::string prepared;
+  const auto *info = testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  for (char &c : name)
+    if (c == '/')
+      c = '_';
+  const std::filesystem::path dir = std::filesystem::path(XRAMP_TEST_WORK_DIR) / name;
+  if (prepared != name) {
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    prepared = name;
+  }
+  return dir;
+}
+
+run_result run(const std::string &path, const std::vector<std::string> &arguments,
+               const std::map<std::string, std::optional<std::string>> &environment) {
+  std::map<std::string, std::string> merged;
+  for (char **entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const auto equals = text.find('=');
+    if (equals != std::string::npos)
+      merged[text.substr(0, equals)] = text.substr(equals + 1);
+  }
+  for (const auto &[name, value] : environment) {
+    if (value)
+      merged[name] = *value;
+    else
+      merged.erase(name);
+  }
+  std::vector<std::string> env_strings;
+  for (const auto &[name, value] : merged)
+    env_strings.push_back(name + "=" + value);
+  std::vector<std::string> arg_strings = arguments;
+  std::vector<char *> argv = c_strings(arg_strings);
+  std::vector<char *> envp = c_strings(env_strings);
+
+  // Output goes to files rather than pipes, so a large output can never
+  // block the child while the parent waits for it.
+  FILE *out_file = std::tmpfile();
+  FILE *err_file = std::tmpfile();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fileno(out_file), STDOUT_FILENO);
+    dup2(fileno(err_file), STDERR_FILENO);
+    execve(path.c_str(), argv.data(), envp.data());
+    _exit(127);
+  }
+  run_result result;
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status))
+    result.status = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status))
+    result.signal = WTERMSIG(status);
+  for (auto [file, text] : {std::pair{out_file, &result.out}, std::pair{err_file, &result.err}}) {
+    std::rewind(file);
+    *text = read_all(fileno(file));
+    std::fclose(file);
+  }
+  return result;
+}
+
+std::string test_name(const std::vector<std::string> &words) {
+  static constexpr char hex[] = "0123456789abcdef";
+  std::string name;
+  for (const auto &word : words) {
+    if (!name.empty())
+      name += '_';
+    for (const unsigned char c : word) {
+      if (std::isalnum(c) != 0) {
+        name += static_cast<char>(c);
+      } else if (c == '.') {
+        name += 'p';
+      } else if (c == '-') {
+        name += 'm';
+      } else {
+        name += 'x';
+        name += hex[c >> 4];
+        name += hex[c & 0xf];
+      }
+    }
+  }
+  return name.empty() ? "none" : name;
+}
+
+bool in_ci() {
+  const char *ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+} // namespace harness

@@ -1,0 +1,94 @@
+#ifndef XRAMP_TESTS_HARNESS_H
+#define XRAMP_TESTS_HARNESS_H
+
+// What the end-to-end tests share: a private X server per test, started
+// from any command line that takes -displayfd, and a way to run a program
+// and keep everything it wrote.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace harness {
+
+// A running X server. The destructor stops it by its recorded pid: SIGTERM,
+// then SIGKILL if it has not gone within a few seconds.
+class x_server {
+public:
+  x_server(pid_t pid, int display_number) : pid_(pid), display_number_(display_number) {}
+  x_server(const x_server &) = delete;
+  x_server &operator=(const x_server &) = delete;
+  ~x_server();
+
+  std::string display() const { return ":" + std::to_string(display_number_); }
+  pid_t pid() const { return pid_; }
+  // Waits for the server to end by itself, for servers that serve one client.
+  std::optional<int> wait_for_exit(int timeout_ms);
+
+private:
+  pid_t pid_;
+  int display_number_;
+  bool reaped_ = false;
+};
+
+// Starts `command` with "-displayfd N" appended and its output in
+// `log_name` inside `work_dir`, and reads the display number back. Returns
+// null, with the reason in `why`, when the server does not come up.
+std::unique_ptr<x_server> start_x_server(std::vector<std::string> command, const std::filesystem::path &work_dir,
+                                         const std::string &log_name, std::string &why);
+
+// Xorg with the dummy video driver, from a config of the test's own.
+std::unique_ptr<x_server> start_xorg(const std::filesystem::path &work_dir, std::string &why);
+
+// Xvfb, a real server without the XFree86-VidModeExtension.
+std::unique_ptr<x_server> start_xvfb(const std::filesystem::path &work_dir, std::string &why);
+
+// A fresh folder for the running test, under the build tree, kept
+// afterwards so that server logs can be read.
+std::filesystem::path test_work_dir();
+
+struct run_result {
+  int status = -1;   // exit status, or -1 when killed by a signal
+  int signal = 0;    // the signal that ended it, if any
+  std::string out;   // standard output
+  std::string err;   // standard error
+};
+
+// Runs `path` with exactly `arguments` as its argument vector (argv[0]
+// included, which may differ from the path, or be absent) in the current
+// environment changed by `environment`: a value sets a variable, nullopt
+// removes it.
+run_result run(const std::string &path, const std::vector<std::string> &arguments,
+               const std::map<std::string, std::optional<std::string>> &environment = {});
+
+// A test name for a parameter: `words` joined by '_', with '.' as p, '-'
+// as m and every other character that a name cannot hold as x and its hex
+// code.
+std::string test_name(const std::vector<std::string> &words);
+
+// True when the suite runs in CI, where a server that cannot start is a
+// failure rather than a reason to skip.
+bool in_ci();
+
+} // namespace harness
+
+// Starts a server into `server`, or fails (in CI) or skips the test.
+#define XRAMP_START_SERVER(server, starter)                                                                            \
+  do {                                                                                                                 \
+    std::string start_failure;                                                                                         \
+    (server) = (starter)(harness::test_work_dir(), start_failure);                                                     \
+    if (!(server)) {                                                                                                   \
+      if (harness::in_ci())                                                                                            \
+        FAIL() << "X server did not start: " << start_failure;                                                         \
+      GTEST_SKIP() << "X server did not start: " << start_failure;                                                     \
+    }                                                                                                                  \
+  } while (0)
+
+#endif

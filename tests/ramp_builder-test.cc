@@ -1,0 +1,117 @@
+#include "ramp_builder.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <limits>
+#include <map>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "harness.h"
+
+namespace {
+
+std::vector<std::uint16_t> ramp(int size, int brightness, double gbase) {
+  std::vector<std::uint16_t> entries(static_cast<std::size_t>(size), 0xbeef);
+  build_ramp(entries.data(), size, brightness, gbase);
+  return entries;
+}
+
+struct worked_value {
+  int size;
+  int brightness;
+  double gbase;
+  std::map<int, std::uint16_t> entries; // index -> expected entry
+};
+
+class ramp_builder_worked_values : public testing::TestWithParam<worked_value> {};
+
+TEST_P(ramp_builder_worked_values, gives_the_worked_entries) {
+  const auto &value = GetParam();
+  const auto entries = ramp(value.size, value.brightness, value.gbase);
+  for (const auto &[index, expected] : value.entries)
+    EXPECT_EQ(entries.at(static_cast<std::size_t>(index)), expected) << "entry " << index;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table, ramp_builder_worked_values,
+    testing::Values(
+        worked_value{256, 65535, 1.0, {{0, 0}, {1, 255}, {2, 511}, {127, 32511}, {128, 32767}, {254, 65023}, {255, 65279}}},
+        worked_value{256, 40000, 1.0, {{0, 0}, {1, 156}, {128, 20000}, {255, 39843}}},
+        worked_value{4, 32768, 2.0, {{0, 0}, {1, 2048}, {2, 8192}, {3, 18432}}},
+        worked_value{8, 1000, 0.5, {{0, 0}, {1, 353}, {2, 500}, {3, 612}, {4, 707}, {5, 790}, {6, 866}, {7, 935}}},
+        worked_value{1, 65535, 1.0, {{0, 0}}},
+        // A negative exponent: entry 0 is infinite and stores 0.
+        worked_value{4, 100, -1.0, {{0, 0}, {1, 400}, {2, 200}, {3, 133}}},
+        // Levels above the 16-bit range saturate instead of keeping their
+        // low 16 bits (65280 for entry 1 here).
+        worked_value{256, 65535, -1.0, {{0, 0}, {1, 65535}, {2, 65535}, {255, 65535}}},
+        worked_value{4, 65535, -0.5, {{0, 0}, {1, 65535}, {3, 65535}}}),
+    [](const auto &param_info) {
+      const auto &value = param_info.param;
+      char gbase[32];
+      std::snprintf(gbase, sizeof gbase, "%g", value.gbase);
+      return harness::test_name({"size", std::to_string(value.size), "brightness", std::to_string(value.brightness),
+                                 "gbase", gbase});
+    });
+
+TEST(ramp_builder, matches_truncated_power_curve_bit_for_bit) {
+  for (const double gbase : {1.0, 2.2, 0.5, 0.45, 3.0}) {
+    for (const int size : {1, 255, 256, 1024, 4096, 65535}) {
+      const auto entries = ramp(size, 65535, gbase);
+      for (int i = 0; i < size; ++i) {
+        const double level = std::pow(static_cast<double>(i) / static_cast<double>(size), gbase) * 65535.0;
+        ASSERT_EQ(entries[static_cast<std::size_t>(i)], static_cast<std::uint16_t>(static_cast<int>(level)))
+            << "size " << size << " gbase " << gbase << " entry " << i;
+      }
+    }
+  }
+}
+
+TEST(ramp_builder, zero_brightness_gives_all_zeros_for_every_exponent) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const double gbase : {1.0, 2.2, -1.0, -2.0, 1e300, 1e-320, inf, -inf, std::nan("")})
+    for (const auto entry : ramp(256, 0, gbase))
+      ASSERT_EQ(entry, 0) << "gbase " << gbase;
+}
+
+TEST(ramp_builder, not_a_number_or_infinite_exponent_gives_all_zeros) {
+  const double inf = std::numeric_limits<double>::infinity();
+  for (const double gbase : {std::nan(""), -std::nan(""), inf, -inf})
+    for (const auto entry : ramp(256, 65535, gbase))
+      ASSERT_EQ(entry, 0) << "gbase " << gbase;
+}
+
+TEST(ramp_builder, extreme_exponents_stay_in_range) {
+  // 1e300 sends every entry below 1 to 0; -1e300 sends it to +inf, which
+  // stores 0; a subnormal exponent rounds every power but 0's to 1.
+  for (const auto entry : ramp(256, 65535, 1e300))
+    EXPECT_EQ(entry, 0);
+  for (const auto entry : ramp(256, 65535, -1e300))
+    EXPECT_EQ(entry, 0);
+  const auto flat = ramp(256, 65535, 1e-320);
+  EXPECT_EQ(flat[0], 0);
+  for (std::size_t i = 1; i < flat.size(); ++i)
+    EXPECT_EQ(flat[i], 65535) << "entry " << i;
+}
+
+TEST(ramp_builder, writes_nothing_for_empty_or_negative_size) {
+  for (const int size : {0, -1, -65536}) {
+    std::vector<std::uint16_t> entries(4, 0xbeef);
+    build_ramp(entries.data(), size, 65535, 1.0);
+    EXPECT_EQ(entries, std::vector<std::uint16_t>(4, 0xbeef)) << "size " << size;
+  }
+}
+
+TEST(ramp_builder, overwrites_every_earlier_entry) {
+  for (const std::uint16_t fill : {std::uint16_t{0}, std::uint16_t{0xffff}}) {
+    std::vector<std::uint16_t> entries(256, fill);
+    build_ramp(entries.data(), 256, 40000, 1.0);
+    EXPECT_EQ(entries, ramp(256, 40000, 1.0));
+  }
+}
+
+} // namespace
