@@ -23,39 +23,6 @@ namespace {
 constexpr int server_start_timeout_ms = 15000;
 constexpr int server_stop_timeout_ms = 5000;
 
-// The dummy driver needs no hardware; input devices are left out so the
-// server never looks for any.
-constexpr const char *dummy_xorg_conf = R"(Section "ServerFlags"
-  Option "AutoAddDevices" "false"
-  Option "AutoEnableDevices" "false"
-  Option "DontVTSwitch" "true"
-EndSection
-Section "Device"
-  Identifier "dummy-device"
-  Driver "dummy"
-  VideoRam 16384
-EndSection
-Section "Monitor"
-  Identifier "dummy-monitor"
-  HorizSync 5.0-1000.0
-  VertRefresh 5.0-200.0
-EndSection
-Section "Screen"
-  Identifier "dummy-screen"
-  Device "dummy-device"
-  Monitor "dummy-monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Virtual 1024 768
-  EndSubSection
-EndSection
-Section "ServerLayout"
-  Identifier "dummy-layout"
-  Screen "dummy-screen"
-EndSection
-)";
-
 std::vector<char *> c_strings(std::vector<std::string> &strings) {
   std::vector<char *> pointers;
   for (auto &s : strings)
@@ -169,9 +136,11 @@ std::unique_ptr<x_server> start_x_server(std::vector<std::string> command, const
 }
 
 std::unique_ptr<x_server> start_xorg(const std::filesystem::path &work_dir, std::string &why) {
+  // A copy of the config in the test's folder, with an empty folder as the
+  // config directory, so that nothing of the machine's own is read.
   const auto conf = work_dir / "xorg.conf";
   const auto conf_dir = work_dir / "xorg.conf.d";
-  std::ofstream(conf) << dummy_xorg_conf;
+  std::filesystem::copy_file(XRAMP_XORG_CONF, conf, std::filesystem::copy_options::overwrite_existing);
   std::filesystem::create_directories(conf_dir);
   return start_x_server({"Xorg", "-config", conf.string(), "-configdir", conf_dir.string(), "-logfile",
                          (work_dir / "Xorg.log").string(), "-noreset", "-nolisten", "tcp"},
