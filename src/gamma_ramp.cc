@@ -3,13 +3,21 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/xf86vmode.h>
-
 #include "command_line.h"
 #include "ramp_builder.h"
 
+// Last: Xlibint.h defines min and max as macros.
+#include <X11/Xlib.h>
+#include <X11/Xlibint.h>
+#include <X11/extensions/xf86vmode.h>
+
 namespace {
+
+// The server pads each channel of a ramp read to a whole number of 4-byte
+// words, so an odd ramp size leaves 2 bytes per channel that libXxf86vm
+// never reads; Xlib then aborts at the next reply ("Extra reply data still
+// left in queue"). Eating them completes the reply.
+constexpr unsigned long unread_read_padding = 3 * 2;
 
 [[noreturn]] void close_and_exit(Display *display, int status) {
   XCloseDisplay(display);
@@ -47,6 +55,8 @@ void apply_brightness_ramp(int brightness, double gbase) {
   // Only the success of the read matters: every entry is rebuilt below.
   if (!XF86VidModeGetGammaRamp(display, screen, ramp_size, entries, entries, entries))
     fail(display, "Unable to query brightness\n");
+  if (ramp_size % 2 != 0)
+    _XEatData(display, unread_read_padding);
 
   build_ramp(entries, ramp_size, brightness, gbase);
 
