@@ -19,6 +19,16 @@ namespace {
 // left in queue"). Eating them completes the reply.
 constexpr unsigned long unread_read_padding = 3 * 2;
 
+// The ramp write goes out as one request in the core form, whose 16-bit
+// length field libXxf86vm fills without BIG-REQUESTS: a ramp longer than
+// that length can describe (43688 entries at the usual limit of 65535
+// words) would wrap it and send the rest of the ramp as garbage requests.
+bool write_fits_one_request(Display *display, int ramp_size) {
+  const long header_words = 2;
+  const long words_per_channel = (static_cast<long>(ramp_size) + 1) / 2;
+  return header_words + 3 * words_per_channel <= XMaxRequestSize(display);
+}
+
 [[noreturn]] void close_and_exit(Display *display, int status) {
   XCloseDisplay(display);
   std::exit(status);
@@ -61,7 +71,8 @@ void apply_brightness_ramp(int brightness, double gbase) {
   build_ramp(entries, ramp_size, brightness, gbase);
 
   // One buffer for all three channels: the same curve for red, green and blue.
-  if (!XF86VidModeSetGammaRamp(display, screen, ramp_size, entries, entries, entries))
+  if (!write_fits_one_request(display, ramp_size) ||
+      !XF86VidModeSetGammaRamp(display, screen, ramp_size, entries, entries, entries))
     fail(display, "Unable to set brightness");
   close_and_exit(display, 0);
 }
