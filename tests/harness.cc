@@ -22,6 +22,7 @@ namespace {
 
 constexpr int server_start_timeout_ms = 15000;
 constexpr int server_stop_timeout_ms = 5000;
+constexpr unsigned program_timeout_seconds = 30;
 
 std::vector<char *> c_strings(std::vector<std::string> &strings) {
   std::vector<char *> pointers;
@@ -196,6 +197,8 @@ run_result run(const std::string &path, const std::vector<std::string> &argument
   FILE *err_file = std::tmpfile();
   const pid_t pid = fork();
   if (pid == 0) {
+    // A pending alarm survives exec: a program that hangs ends by SIGALRM.
+    alarm(program_timeout_seconds);
     dup2(fileno(out_file), STDOUT_FILENO);
     dup2(fileno(err_file), STDERR_FILENO);
     execve(path.c_str(), argv.data(), envp.data());

@@ -1,0 +1,457 @@
+// A purpose-built X server for the tests: it speaks just enough of the X11
+// core protocol for Xlib to open and close a display, plus BIG-REQUESTS and
+// the three gamma-ramp requests of the XFree86-VidModeExtension, and it
+// refuses, lies or hangs up on command. It serves one client, records every
+// request it receives, and exits when that client is gone.
+//
+//   fake_x_server --scenario NAME [--size N] --record FILE -displayfd FD
+//
+// It takes a free display number of its own (with the same lock files as
+// Xorg), writes that number and a line end to FD, and writes the record to
+// FILE: one line per request, "request <major> <minor> <hex bytes>", then
+// "end orderly" when the client closed the way XCloseDisplay does (FreeGC,
+// GetInputFocus, end of stream) or "end abrupt" otherwise.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+// Opcodes and codes of the X11 core protocol.
+constexpr std::uint8_t op_get_property = 20;
+constexpr std::uint8_t op_get_input_focus = 43;
+constexpr std::uint8_t op_create_gc = 55;
+constexpr std::uint8_t op_free_gc = 60;
+constexpr std::uint8_t op_query_extension = 98;
+constexpr std::uint8_t bad_request = 1;
+constexpr std::uint8_t bad_length = 16;
+constexpr std::uint8_t bad_access = 10;
+
+// The opcodes this server gives its extensions (those of a real Xorg).
+constexpr std::uint8_t big_requests_major = 133;
+constexpr std::uint8_t vidmode_major = 151;
+constexpr std::uint8_t vidmode_first_error = 172;
+constexpr std::uint8_t vidmode_client_not_local = vidmode_first_error + 5;
+constexpr std::uint8_t vidmode_get_gamma_ramp = 17;
+constexpr std::uint8_t vidmode_set_gamma_ramp = 18;
+constexpr std::uint8_t vidmode_get_gamma_ramp_size = 19;
+
+constexpr std::uint32_t big_request_max_words = 4194303;
+constexpr int give_up_seconds = 60;
+
+// The display's lock file and socket, removed however the server ends.
+char lock_to_remove[64];
+char socket_to_remove[64];
+
+void remove_display_files() {
+  unlink(socket_to_remove);
+  unlink(lock_to_remove);
+}
+
+extern "C" void on_terminate(int) {
+  remove_display_files();
+  _exit(EXIT_FAILURE);
+}
+
+struct options {
+  std::string scenario = "normal";
+  int size = 256;
+  std::string record_path;
+  int display_fd = -1;
+};
+
+[[noreturn]] void die(const std::string &what) {
+  std::fprintf(stderr, "fake_x_server: %s: %s\n", what.c_str(), std::strerror(errno));
+  std::exit(EXIT_FAILURE);
+}
+
+[[noreturn]] void usage_error(const std::string &what) {
+  std::fprintf(stderr, "fake_x_server: %s\n", what.c_str());
+  std::exit(EXIT_FAILURE);
+}
+
+options parse_options(int argc, char **argv) {
+  options parsed;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view flag = argv[i];
+    if (i + 1 >= argc)
+      usage_error("missing value after " + std::string(flag));
+    const char *value = argv[++i];
+    if (flag == "--scenario")
+      parsed.scenario = value;
+    else if (flag == "--size")
+      parsed.size = std::atoi(value);
+    else if (flag == "--record")
+      parsed.record_path = value;
+    else if (flag == "-displayfd")
+      parsed.display_fd = std::atoi(value);
+    else
+      usage_error("unknown option " + std::string(flag));
+  }
+  if (parsed.record_path.empty() || parsed.display_fd < 0)
+    usage_error("--record and -displayfd are required");
+  return parsed;
+}
+
+// Little-endian encoding; only LSB-first clients are served.
+struct message {
+  std::vector<std::uint8_t> bytes;
+  message &u8(std::uint32_t v) {
+    bytes.push_back(static_cast<std::uint8_t>(v));
+    return *this;
+  }
+  message &u16(std::uint32_t v) { return u8(v & 0xff).u8((v >> 8) & 0xff); }
+  message &u32(std::uint32_t v) { return u16(v & 0xffff).u16(v >> 16); }
+  message &zeros(std::size_t n) {
+    bytes.insert(bytes.end(), n, 0);
+    return *this;
+  }
+  message &text(std::string_view s) {
+    bytes.insert(bytes.end(), s.begin(), s.end());
+    return zeros((4 - s.size() % 4) % 4);
+  }
+};
+
+std::uint32_t get16(const std::vector<std::uint8_t> &b, std::size_t at) {
+  return static_cast<std::uint32_t>(b.at(at) | (b.at(at + 1) << 8));
+}
+
+std::uint32_t get32(const std::vector<std::uint8_t> &b, std::size_t at) {
+  return get16(b, at) | (get16(b, at + 2) << 16);
+}
+
+// Binds the Unix socket of the first free display from 100 up, claiming it
+// with a lock file first, as Xorg does, so that servers started side by side
+// never share a number.
+int listen_on_free_display(int &display_number) {
+  std::string lock_path, socket_path;
+  mkdir("/tmp/.X11-unix", 01777);
+  for (int number = 100; number < 1000; ++number) {
+    lock_path = "/tmp/.X" + std::to_string(number) + "-lock";
+    const int lock = open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+    if (lock < 0)
+      continue;
+    const std::string pid = std::to_string(getpid()) + "\n";
+    if (write(lock, pid.data(), pid.size()) < 0)
+      die("write " + lock_path);
+    close(lock);
+
+    socket_path = "/tmp/.X11-unix/X" + std::to_string(number);
+    unlink(socket_path.c_str());
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0)
+      die("socket()");
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+    if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
+      die("bind() " + socket_path);
+    if (listen(listener, 1) != 0)
+      die("listen()");
+    display_number = number;
+    std::snprintf(lock_to_remove, sizeof lock_to_remove, "%s", lock_path.c_str());
+    std::snprintf(socket_to_remove, sizeof socket_to_remove, "%s", socket_path.c_str());
+    return listener;
+  }
+  usage_error("no free display number");
+}
+
+class connection {
+public:
+  connection(int fd, const options &scenario) : fd_(fd), options_(scenario) {}
+
+  // Serves the client until it goes; returns the record's last line.
+  std::string serve(std::ofstream &record) {
+    if (!setup())
+      return "end abrupt";
+    std::vector<std::uint8_t> request;
+    while (read_request(request)) {
+      ++sequence_;
+      record << "request " << static_cast<int>(request[0]) << ' ' << static_cast<int>(request[1]) << ' ';
+      static constexpr char hex[] = "0123456789abcdef";
+      for (const std::uint8_t byte : request)
+        record << hex[byte >> 4] << hex[byte & 0xf];
+      record << '\n';
+      record.flush();
+      recent_[0] = recent_[1];
+      recent_[1] = request[0];
+      if (!answer(request))
+        return "end abrupt";
+    }
+    if (!clean_end_)
+      return "end abrupt";
+    const bool orderly = recent_[0] == op_free_gc && recent_[1] == op_get_input_focus;
+    return orderly ? "end orderly" : "end abrupt";
+  }
+
+private:
+  bool read_exact(std::uint8_t *into, std::size_t count) {
+    while (count > 0) {
+      const ssize_t got = read(fd_, into, count);
+      if (got < 0 && errno == EINTR)
+        continue;
+      if (got <= 0)
+        return false;
+      into += got;
+      count -= static_cast<std::size_t>(got);
+    }
+    return true;
+  }
+
+  void send(const message &m) {
+    std::size_t sent = 0;
+    while (sent < m.bytes.size()) {
+      const ssize_t put = write(fd_, m.bytes.data() + sent, m.bytes.size() - sent);
+      if (put < 0 && errno == EINTR)
+        continue;
+      if (put <= 0)
+        return; // the client is gone; the next read tells
+      sent += static_cast<std::size_t>(put);
+    }
+  }
+
+  bool setup() {
+    std::vector<std::uint8_t> head(12);
+    if (!read_exact(head.data(), head.size()))
+      return false;
+    if (head[0] != 'l')
+      usage_error("only LSB-first clients are served");
+    const std::size_t name_length = get16(head, 6);
+    const std::size_t data_length = get16(head, 8);
+    std::vector<std::uint8_t> auth((name_length + 3) / 4 * 4 + (data_length + 3) / 4 * 4);
+    if (!read_exact(auth.data(), auth.size()))
+      return false;
+
+    const std::string_view vendor = "xramp test server";
+    message body;
+    body.u32(1)           // release
+        .u32(0x00200000)  // resource-id-base
+        .u32(0x001fffff)  // resource-id-mask
+        .u32(256)         // motion-buffer-size
+        .u16(static_cast<std::uint32_t>(vendor.size()))
+        .u16(65535)       // maximum-request-length
+        .u8(1)            // screens
+        .u8(2)            // pixmap formats
+        .u8(0)            // image-byte-order: LSB first
+        .u8(0)            // bitmap-bit-order
+        .u8(32)           // scanline unit
+        .u8(32)           // scanline pad
+        .u8(8)            // min-keycode
+        .u8(255)          // max-keycode
+        .zeros(4)
+        .text(vendor);
+    body.u8(1).u8(1).u8(32).zeros(5);   // format: depth 1
+    body.u8(24).u8(32).u8(32).zeros(5); // format: depth 24
+    body.u32(0x100)                     // root window
+        .u32(0x20)                      // default colormap
+        .u32(0xffffff)                  // white
+        .u32(0)                         // black
+        .u32(0)                         // current input masks
+        .u16(1024).u16(768).u16(270).u16(203)
+        .u16(1).u16(1)                  // installed maps
+        .u32(0x21)                      // root visual
+        .u8(0).u8(0).u8(24).u8(1);      // backing, save-unders, depth, depths
+    body.u8(24).u8(0).u16(1).zeros(4);  // depth 24 with one visual
+    body.u32(0x21).u8(4).u8(8).u16(256).u32(0xff0000).u32(0xff00).u32(0xff).zeros(4);
+
+    message reply;
+    reply.u8(1).u8(0).u16(11).u16(0).u16(static_cast<std::uint32_t>(body.bytes.size() / 4));
+    reply.bytes.insert(reply.bytes.end(), body.bytes.begin(), body.bytes.end());
+    send(reply);
+    return true;
+  }
+
+  // One whole request, in its big form once BIG-REQUESTS is enabled.
+  bool read_request(std::vector<std::uint8_t> &request) {
+    request.assign(4, 0);
+    if (!read_exact(request.data(), 4)) {
+      clean_end_ = true;
+      return false;
+    }
+    std::size_t words = get16(request, 2);
+    if (words == 0) {
+      if (!big_requests_)
+        usage_error("request of length 0 before BIG-REQUESTS");
+      request.resize(8);
+      if (!read_exact(request.data() + 4, 4))
+        return false;
+      words = get32(request, 4);
+      if (words < 2)
+        usage_error("big request shorter than its header");
+    }
+    const std::size_t have = request.size();
+    request.resize(words * 4);
+    return read_exact(request.data() + have, request.size() - have);
+  }
+
+  // Where the payload starts: after 4 header bytes, or 8 for a big request.
+  static std::size_t payload_offset(const std::vector<std::uint8_t> &request) {
+    return get16(request, 2) == 0 ? 8 : 4;
+  }
+
+  void reply(const message &rest, std::uint32_t extra_words = 0, std::uint8_t detail = 0) {
+    message m;
+    m.u8(1).u8(detail).u16(sequence_).u32(extra_words);
+    m.bytes.insert(m.bytes.end(), rest.bytes.begin(), rest.bytes.end());
+    m.zeros(32 - std::min<std::size_t>(32, m.bytes.size()));
+    send(m);
+  }
+
+  void error(std::uint8_t code, std::uint8_t major, std::uint32_t minor) {
+    message m;
+    m.u8(0).u8(code).u16(sequence_).u32(0).u16(minor).u8(major).zeros(21);
+    send(m);
+  }
+
+  bool is(std::string_view scenario) const { return options_.scenario == scenario; }
+
+  bool answer(const std::vector<std::uint8_t> &request) {
+    const std::uint8_t major = request[0];
+    const std::uint8_t minor = request[1];
+    switch (major) {
+    case op_create_gc:
+    case op_free_gc:
+      return true;
+    case op_get_property:
+      reply(message{}.u32(0).u32(0).u32(0)); // type None, nothing after
+      return true;
+    case op_get_input_focus:
+      reply(message{}.u32(1), 0, 0); // PointerRoot
+      return true;
+    case op_query_extension: {
+      const std::size_t length = get16(request, 4);
+      const std::string name(request.begin() + 8, request.begin() + 8 + static_cast<long>(length));
+      if (name == "BIG-REQUESTS")
+        reply(message{}.u8(1).u8(big_requests_major).u8(0).u8(0));
+      else if (name == "XFree86-VidModeExtension" && !is("no-vidmode"))
+        reply(message{}.u8(1).u8(vidmode_major).u8(0).u8(vidmode_first_error));
+      else
+        reply(message{}.u8(0).u8(0).u8(0).u8(0));
+      return true;
+    }
+    case big_requests_major:
+      big_requests_ = true;
+      reply(message{}.u32(big_request_max_words));
+      return true;
+    case vidmode_major:
+      return answer_vidmode(request, minor);
+    default:
+      error(bad_request, major, 0);
+      return true;
+    }
+  }
+
+  bool answer_vidmode(const std::vector<std::uint8_t> &request, std::uint8_t minor) {
+    const std::size_t at = payload_offset(request);
+    const std::uint32_t screen = get16(request, at);
+    if (screen != 0) {
+      error(bad_request, vidmode_major, minor);
+      return true;
+    }
+    const auto size = static_cast<std::uint32_t>(options_.size);
+    // Each channel goes padded to a whole number of 4-byte words.
+    const std::uint32_t padded = (size + 1) & ~1U;
+    switch (minor) {
+    case vidmode_get_gamma_ramp_size:
+      if (is("hang-up-at-size"))
+        return false;
+      if (is("size-bad-access"))
+        error(bad_access, vidmode_major, minor);
+      else
+        reply(message{}.u16(is("size-zero") ? 0 : size));
+      return true;
+    case vidmode_get_gamma_ramp: {
+      if (is("hang-up-at-read"))
+        return false;
+      if (is("read-bad-access")) {
+        error(bad_access, vidmode_major, minor);
+        return true;
+      }
+      const std::uint32_t asked = get16(request, at + 2);
+      // A lying reply: more entries than asked for, or a length that
+      // does not cover the entries it claims.
+      const std::uint32_t claimed = is("read-oversize") ? asked + 1 : asked;
+      const std::uint32_t claimed_padded = (claimed + 1) & ~1U;
+      std::uint32_t words = claimed_padded / 2 * 3;
+      if (is("read-short-length"))
+        words = words / 2;
+      if (is("read-long-length"))
+        words = words + 64;
+      message data;
+      data.u16(claimed).zeros(22);
+      for (std::uint32_t i = 0; i < words * 2; ++i)
+        data.u16((i % claimed_padded) * 257);
+      reply(data, words);
+      return true;
+    }
+    case vidmode_set_gamma_ramp: {
+      const std::uint32_t sent_size = get16(request, at + 2);
+      const std::size_t expected_bytes = at + 4 + std::size_t{padded} * 2 * 3;
+      if (sent_size != size || request.size() != expected_bytes) {
+        error(bad_length, vidmode_major, minor);
+        return true;
+      }
+      if (is("write-not-local"))
+        error(vidmode_client_not_local, vidmode_major, minor);
+      return true;
+    }
+    default:
+      error(bad_request, vidmode_major, minor);
+      return true;
+    }
+  }
+
+  int fd_;
+  const options &options_;
+  std::uint16_t sequence_ = 0;
+  bool big_requests_ = false;
+  bool clean_end_ = false;
+  std::uint8_t recent_[2] = {0, 0};
+};
+
+} // namespace
+
+int main(int argc, char **argv) {
+  const options chosen = parse_options(argc, argv);
+  signal(SIGPIPE, SIG_IGN);
+  signal(SIGTERM, on_terminate);
+  signal(SIGINT, on_terminate);
+  signal(SIGALRM, on_terminate);
+  // Never outlive a test that forgot the server.
+  alarm(give_up_seconds);
+
+  int display_number = -1;
+  const int listener = listen_on_free_display(display_number);
+  const std::string announced = std::to_string(display_number) + "\n";
+  if (write(chosen.display_fd, announced.data(), announced.size()) < 0)
+    die("write display fd");
+  close(chosen.display_fd);
+
+  const int client = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  if (client < 0)
+    die("accept()");
+  close(listener);
+  remove_display_files();
+
+  std::ofstream record(chosen.record_path);
+  if (!record)
+    die("open " + chosen.record_path);
+  connection served(client, chosen);
+  record << served.serve(record) << '\n';
+  close(client);
+  return 0;
+}
