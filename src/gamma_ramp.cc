@@ -19,6 +19,9 @@ namespace {
 // left in queue"). Eating them completes the reply.
 constexpr unsigned long unread_read_padding = 3 * 2;
 
+// Every X server takes requests of at least this many 4-byte words.
+constexpr long guaranteed_request_words = 4096;
+
 // The ramp write goes out as one request in the core form, whose 16-bit
 // length field libXxf86vm fills without BIG-REQUESTS: a ramp longer than
 // that length can describe (43688 entries at the usual limit of 65535
@@ -26,7 +29,8 @@ constexpr unsigned long unread_read_padding = 3 * 2;
 bool write_fits_one_request(Display *display, int ramp_size) {
   const long header_words = 2;
   const long words_per_channel = (static_cast<long>(ramp_size) + 1) / 2;
-  return header_words + 3 * words_per_channel <= XMaxRequestSize(display);
+  const long words = header_words + 3 * words_per_channel;
+  return words <= guaranteed_request_words || words <= XMaxRequestSize(display);
 }
 
 [[noreturn]] void close_and_exit(Display *display, int status) {
