@@ -31,3 +31,35 @@ build() {
   cmake -S "$top" -B "$build_dir" "$@" >&2
   cmake --build "$build_dir" -j "$(nproc)" >&2
 }
+
+# Starts Xorg with the dummy driver in the folder $1 and sets DISPLAY and
+# server_pid; stop_private_xorg stops it. Exits when it does not start.
+start_private_xorg() {
+  xorg_work=$1
+  mkdir -p "$xorg_work/xorg.conf.d"
+  cp "$top/tests/xorg-dummy.conf" "$xorg_work/xorg.conf"
+  : >"$xorg_work/display"
+  Xorg -config "$xorg_work/xorg.conf" -configdir "$xorg_work/xorg.conf.d" -logfile "$xorg_work/Xorg.log" \
+    -noreset -nolisten tcp -displayfd 3 3>"$xorg_work/display" >"$xorg_work/Xorg.stderr" 2>&1 &
+  server_pid=$!
+  tries=0
+  while [ ! -s "$xorg_work/display" ]; do
+    tries=$((tries + 1))
+    if [ $tries -gt 150 ] || ! kill -0 "$server_pid" 2>/dev/null; then
+      echo "Xorg did not start; its output:" >&2
+      cat "$xorg_work/Xorg.stderr" >&2
+      exit 1
+    fi
+    sleep 0.1
+  done
+  DISPLAY=:$(head -n 1 "$xorg_work/display")
+  export DISPLAY
+}
+
+stop_private_xorg() {
+  if [ -n "${server_pid:-}" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=""
+  fi
+}
