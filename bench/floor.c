@@ -1,9 +1,9 @@
 /* The floor for xramp's whole-run cost: the same Xlib and libXxf86vm calls
  * and the same arithmetic in plain C, without the checks and messages. */
-#include <math.h>
-#include <stdlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/xf86vmode.h>
+#include <math.h>
+#include <stdlib.h>
 
 int main(int argc, char **argv) {
   int brightness = argc > 1 ? atoi(argv[1]) : 65535;

@@ -12,9 +12,7 @@ constexpr double default_gbase = 1.0;
 
 // The C locale's classes, written out so that a byte above 0x7f is never
 // passed to <cctype> as a negative int.
-constexpr bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
 

@@ -17,7 +17,7 @@ namespace {
 // words, so an odd ramp size leaves 2 bytes per channel that libXxf86vm
 // never reads; Xlib then aborts at the next reply ("Extra reply data still
 // left in queue"). Eating them completes the reply.
-constexpr unsigned long unread_read_padding = 3 * 2;
+constexpr unsigned long unread_read_padding = 3UL * 2UL;
 
 // Every X server takes requests of at least this many 4-byte words.
 constexpr long guaranteed_request_words = 4096;

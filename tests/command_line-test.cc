@@ -25,7 +25,8 @@ struct acceptance_case {
   double gbase = 1.0;
 };
 
-void PrintTo(const acceptance_case &c, std::ostream *out) {
+// GoogleTest looks for this name to print a parameter.
+void PrintTo(const acceptance_case &c, std::ostream *out) { // NOLINT(readability-identifier-naming)
   *out << "{";
   for (const auto &text : c.operands)
     *out << " \"" << text << "\"";
@@ -58,10 +59,10 @@ TEST_P(operand_acceptance, accepts_or_refuses) {
 constexpr std::nullopt_t refused = std::nullopt;
 const double inf = std::numeric_limits<double>::infinity();
 
-INSTANTIATE_TEST_SUITE_P(
-    operand_count, operand_acceptance,
-    testing::Values(acceptance_case{{}, refused}, acceptance_case{{"1", "2", "3"}, refused},
-                    acceptance_case{{"1", "2", "3", "4"}, refused}), case_name);
+INSTANTIATE_TEST_SUITE_P(operand_count, operand_acceptance,
+                         testing::Values(acceptance_case{{}, refused}, acceptance_case{{"1", "2", "3"}, refused},
+                                         acceptance_case{{"1", "2", "3", "4"}, refused}),
+                         case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     brightness, operand_acceptance,
@@ -73,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         acceptance_case{{" \t\n\v\f\r42"}, 42}, acceptance_case{{"+42"}, 42}, acceptance_case{{"12abc"}, 12},
         acceptance_case{{"7.9"}, 7}, acceptance_case{{"000040000"}, 40000}, acceptance_case{{"5 6"}, 5},
         acceptance_case{{"0x10"}, refused}, acceptance_case{{"- 5"}, refused}, acceptance_case{{"+-5"}, refused},
-        acceptance_case{{"abc"}, refused}, acceptance_case{{"\xff" "5"}, refused},
+        acceptance_case{{"abc"}, refused}, acceptance_case{{"\3775"}, refused},
         // Zero comes only from the lone character 0.
         acceptance_case{{"0"}, 0}, acceptance_case{{""}, refused}, acceptance_case{{"00"}, refused},
         acceptance_case{{"+0"}, refused}, acceptance_case{{"-0"}, refused}, acceptance_case{{" 0"}, refused},
@@ -83,20 +84,22 @@ INSTANTIATE_TEST_SUITE_P(
         acceptance_case{{"2147483647"}, refused}, acceptance_case{{"2147483648"}, refused},
         acceptance_case{{"4294967296"}, refused}, acceptance_case{{"4295007296"}, refused},
         acceptance_case{{"99999999999999999999"}, refused}, acceptance_case{{"-4294967295"}, refused},
-        acceptance_case{{"-2147483648"}, refused}, acceptance_case{{"18446744073709591616"}, refused}), case_name);
+        acceptance_case{{"-2147483648"}, refused}, acceptance_case{{"18446744073709591616"}, refused}),
+    case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     gbase, operand_acceptance,
-    testing::Values(
-        acceptance_case{{"40000"}, 40000, 1.0}, acceptance_case{{"40000", "2.2"}, 40000, 2.2},
-        acceptance_case{{"40000", "-1"}, 40000, -1.0}, acceptance_case{{"40000", "11"}, 40000, 11.0},
-        acceptance_case{{"40000", " 0.5x"}, 40000, 0.5}, acceptance_case{{"40000", "0x1p-2"}, 40000, 0.25},
-        acceptance_case{{"40000", "nan"}, 40000, std::nan("")}, acceptance_case{{"40000", "inf"}, 40000, inf},
-        acceptance_case{{"40000", "-infinity"}, 40000, -inf}, acceptance_case{{"40000", "1e400"}, 40000, inf},
-        acceptance_case{{"40000", "0"}, refused}, acceptance_case{{"40000", "0.0"}, refused},
-        acceptance_case{{"40000", "-0"}, refused}, acceptance_case{{"40000", "abc"}, refused},
-        acceptance_case{{"40000", ""}, refused}, acceptance_case{{"40000", "1e-400"}, refused},
-        // BRIGHTNESS is refused before GBASE is looked at.
-        acceptance_case{{"65536", "2.2"}, refused}), case_name);
+    testing::Values(acceptance_case{{"40000"}, 40000, 1.0}, acceptance_case{{"40000", "2.2"}, 40000, 2.2},
+                    acceptance_case{{"40000", "-1"}, 40000, -1.0}, acceptance_case{{"40000", "11"}, 40000, 11.0},
+                    acceptance_case{{"40000", " 0.5x"}, 40000, 0.5}, acceptance_case{{"40000", "0x1p-2"}, 40000, 0.25},
+                    acceptance_case{{"40000", "nan"}, 40000, std::nan("")},
+                    acceptance_case{{"40000", "inf"}, 40000, inf}, acceptance_case{{"40000", "-infinity"}, 40000, -inf},
+                    acceptance_case{{"40000", "1e400"}, 40000, inf}, acceptance_case{{"40000", "0"}, refused},
+                    acceptance_case{{"40000", "0.0"}, refused}, acceptance_case{{"40000", "-0"}, refused},
+                    acceptance_case{{"40000", "abc"}, refused}, acceptance_case{{"40000", ""}, refused},
+                    acceptance_case{{"40000", "1e-400"}, refused},
+                    // BRIGHTNESS is refused before GBASE is looked at.
+                    acceptance_case{{"65536", "2.2"}, refused}),
+    case_name);
 
 } // namespace

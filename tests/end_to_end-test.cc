@@ -113,8 +113,9 @@ TEST_P(prints_usage, on_standard_error_with_status_1) {
   const auto result = harness::run(XRAMP_BINARY, c.arguments, {{"DISPLAY", std::nullopt}});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, c.name_shown + " builds a brightness ramp for X11.\n\n"
-                                       "usage:  " +
+  EXPECT_EQ(result.err, c.name_shown +
+                            " builds a brightness ramp for X11.\n\n"
+                            "usage:  " +
                             c.name_shown +
                             " BRIGHTNESS [ GBASE ]\n\n"
                             "where BRIGHTNESS is a number from 0 to 65535.\n"
@@ -129,8 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                     usage_case{"gbase_abc", {"./bin/my ramp", "40000", "abc"}, "./bin/my ramp"},
                     // An empty argument vector (which recent kernels pass on as a
                     // lone empty string) has no name to show.
-                    usage_case{"empty_argument_vector", {}, "xramp"},
-                    usage_case{"empty_program_name", {""}, "xramp"}),
+                    usage_case{"empty_argument_vector", {}, "xramp"}, usage_case{"empty_program_name", {""}, "xramp"}),
     [](const auto &param_info) { return param_info.param.name; });
 
 TEST(no_display, names_the_program_as_invoked_and_exits_1) {

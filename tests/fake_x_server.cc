@@ -238,20 +238,20 @@ private:
 
     const std::string_view vendor = "xramp test server";
     message body;
-    body.u32(1)           // release
-        .u32(0x00200000)  // resource-id-base
-        .u32(0x001fffff)  // resource-id-mask
-        .u32(256)         // motion-buffer-size
+    body.u32(1)          // release
+        .u32(0x00200000) // resource-id-base
+        .u32(0x001fffff) // resource-id-mask
+        .u32(256)        // motion-buffer-size
         .u16(static_cast<std::uint32_t>(vendor.size()))
-        .u16(65535)       // maximum-request-length
-        .u8(1)            // screens
-        .u8(2)            // pixmap formats
-        .u8(0)            // image-byte-order: LSB first
-        .u8(0)            // bitmap-bit-order
-        .u8(32)           // scanline unit
-        .u8(32)           // scanline pad
-        .u8(8)            // min-keycode
-        .u8(255)          // max-keycode
+        .u16(65535) // maximum-request-length
+        .u8(1)      // screens
+        .u8(2)      // pixmap formats
+        .u8(0)      // image-byte-order: LSB first
+        .u8(0)      // bitmap-bit-order
+        .u8(32)     // scanline unit
+        .u8(32)     // scanline pad
+        .u8(8)      // min-keycode
+        .u8(255)    // max-keycode
         .zeros(4)
         .text(vendor);
     body.u8(1).u8(1).u8(32).zeros(5);   // format: depth 1
@@ -261,11 +261,18 @@ private:
         .u32(0xffffff)                  // white
         .u32(0)                         // black
         .u32(0)                         // current input masks
-        .u16(1024).u16(768).u16(270).u16(203)
-        .u16(1).u16(1)                  // installed maps
-        .u32(0x21)                      // root visual
-        .u8(0).u8(0).u8(24).u8(1);      // backing, save-unders, depth, depths
-    body.u8(24).u8(0).u16(1).zeros(4);  // depth 24 with one visual
+        .u16(1024)
+        .u16(768)
+        .u16(270)
+        .u16(203)
+        .u16(1)
+        .u16(1)    // installed maps
+        .u32(0x21) // root visual
+        .u8(0)
+        .u8(0)
+        .u8(24)
+        .u8(1);                        // backing, save-unders, depth, depths
+    body.u8(24).u8(0).u16(1).zeros(4); // depth 24 with one visual
     body.u32(0x21).u8(4).u8(8).u16(256).u32(0xff0000).u32(0xff00).u32(0xff).zeros(4);
 
     message reply;
@@ -299,9 +306,7 @@ private:
   }
 
   // Where the payload starts: after 4 header bytes, or 8 for a big request.
-  static std::size_t payload_offset(const std::vector<std::uint8_t> &request) {
-    return get16(request, 2) == 0 ? 8 : 4;
-  }
+  static std::size_t payload_offset(const std::vector<std::uint8_t> &request) { return get16(request, 2) == 0 ? 8 : 4; }
 
   void reply(const message &rest, std::uint32_t extra_words = 0, std::uint8_t detail = 0) {
     message m;

@@ -26,6 +26,7 @@ constexpr unsigned program_timeout_seconds = 30;
 
 std::vector<char *> c_strings(std::vector<std::string> &strings) {
   std::vector<char *> pointers;
+  pointers.reserve(strings.size() + 1);
   for (auto &s : strings)
     pointers.push_back(s.data());
   pointers.push_back(nullptr);
@@ -160,7 +161,7 @@ std::filesystem::path test_work_dir() {
   for (char &c : name)
     if (c == '/')
       c = '_';
-  const std::filesystem::path dir = std::filesystem::path(XRAMP_TEST_WORK_DIR) / name;
+  std::filesystem::path dir = std::filesystem::path(XRAMP_TEST_WORK_DIR) / name;
   if (prepared != name) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
@@ -185,8 +186,9 @@ run_result run(const std::string &path, const std::vector<std::string> &argument
       merged.erase(name);
   }
   std::vector<std::string> env_strings;
+  env_strings.reserve(merged.size());
   for (const auto &[name, value] : merged)
-    env_strings.push_back(name + "=" + value);
+    env_strings.push_back(std::string(name).append("=").append(value));
   std::vector<std::string> arg_strings = arguments;
   std::vector<char *> argv = c_strings(arg_strings);
   std::vector<char *> envp = c_strings(env_strings);
@@ -226,7 +228,8 @@ std::string test_name(const std::vector<std::string> &words) {
   for (const auto &word : words) {
     if (!name.empty())
       name += '_';
-    for (const unsigned char c : word) {
+    for (const char signed_c : word) {
+      const auto c = static_cast<unsigned char>(signed_c);
       if (std::isalnum(c) != 0) {
         name += static_cast<char>(c);
       } else if (c == '.') {

@@ -55,10 +55,10 @@ std::unique_ptr<x_server> start_xvfb(const std::filesystem::path &work_dir, std:
 std::filesystem::path test_work_dir();
 
 struct run_result {
-  int status = -1;   // exit status, or -1 when killed by a signal
-  int signal = 0;    // the signal that ended it, if any
-  std::string out;   // standard output
-  std::string err;   // standard error
+  int status = -1; // exit status, or -1 when killed by a signal
+  int signal = 0;  // the signal that ended it, if any
+  std::string out; // standard output
+  std::string err; // standard error
 };
 
 // Runs `path` with exactly `arguments` as its argument vector (argv[0]

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <string>
 #include <limits>
 #include <map>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -39,7 +39,8 @@ TEST_P(ramp_builder_worked_values, gives_the_worked_entries) {
 INSTANTIATE_TEST_SUITE_P(
     table, ramp_builder_worked_values,
     testing::Values(
-        worked_value{256, 65535, 1.0, {{0, 0}, {1, 255}, {2, 511}, {127, 32511}, {128, 32767}, {254, 65023}, {255, 65279}}},
+        worked_value{
+            256, 65535, 1.0, {{0, 0}, {1, 255}, {2, 511}, {127, 32511}, {128, 32767}, {254, 65023}, {255, 65279}}},
         worked_value{256, 40000, 1.0, {{0, 0}, {1, 156}, {128, 20000}, {255, 39843}}},
         worked_value{4, 32768, 2.0, {{0, 0}, {1, 2048}, {2, 8192}, {3, 18432}}},
         worked_value{8, 1000, 0.5, {{0, 0}, {1, 353}, {2, 500}, {3, 612}, {4, 707}, {5, 790}, {6, 866}, {7, 935}}},
@@ -54,8 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
       const auto &value = param_info.param;
       char gbase[32];
       std::snprintf(gbase, sizeof gbase, "%g", value.gbase);
-      return harness::test_name({"size", std::to_string(value.size), "brightness", std::to_string(value.brightness),
-                                 "gbase", gbase});
+      return harness::test_name(
+          {"size", std::to_string(value.size), "brightness", std::to_string(value.brightness), "gbase", gbase});
     });
 
 TEST(ramp_builder, matches_truncated_power_curve_bit_for_bit) {

@@ -155,8 +155,8 @@ TEST_P(sends_the_built_ramp, once_as_red_green_and_blue) {
 }
 
 std::vector<sized_run> sized_runs() {
-  const std::vector<std::vector<std::string>> operand_sets{{"65535"},         {"40000", "2.2"},   {"1000", "0.5"},
-                                                           {"0"},             {"65535", "-1.0"},  {"30000", "nan"}};
+  const std::vector<std::vector<std::string>> operand_sets{{"65535"}, {"40000", "2.2"},  {"1000", "0.5"},
+                                                           {"0"},     {"65535", "-1.0"}, {"30000", "nan"}};
   std::vector<sized_run> runs;
   // 43688 is the largest ramp that one core-form request can carry.
   for (const int size : {1, 2, 255, 256, 1024, 4096, 43688})
@@ -199,16 +199,17 @@ TEST_P(reports_refusal, closes_the_display_and_exits_2) {
 
 INSTANTIATE_TEST_SUITE_P(
     scenarios, reports_refusal,
-    testing::Values(refusal{"no-vidmode", 256, "Unable to query gamma ramp size\n", {}},
-                    refusal{"size-bad-access", 256, "Unable to query gamma ramp size\n", {get_gamma_ramp_size}},
-                    refusal{"size-zero", 256, "Unable to query gamma ramp size\n", {get_gamma_ramp_size}},
-                    refusal{"read-bad-access", 256, "Unable to query brightness\n", {get_gamma_ramp_size, get_gamma_ramp}},
-                    // The reply claims one entry more than was asked for.
-                    refusal{"read-oversize", 256, "Unable to query brightness\n", {get_gamma_ramp_size, get_gamma_ramp}},
-                    // Too long for one write request: refused instead of sent
-                    // with a wrapped length.
-                    refusal{"normal", 43689, "Unable to set brightness", {get_gamma_ramp_size, get_gamma_ramp}},
-                    refusal{"normal", 65535, "Unable to set brightness", {get_gamma_ramp_size, get_gamma_ramp}}),
+    testing::Values(
+        refusal{"no-vidmode", 256, "Unable to query gamma ramp size\n", {}},
+        refusal{"size-bad-access", 256, "Unable to query gamma ramp size\n", {get_gamma_ramp_size}},
+        refusal{"size-zero", 256, "Unable to query gamma ramp size\n", {get_gamma_ramp_size}},
+        refusal{"read-bad-access", 256, "Unable to query brightness\n", {get_gamma_ramp_size, get_gamma_ramp}},
+        // The reply claims one entry more than was asked for.
+        refusal{"read-oversize", 256, "Unable to query brightness\n", {get_gamma_ramp_size, get_gamma_ramp}},
+        // Too long for one write request: refused instead of sent
+        // with a wrapped length.
+        refusal{"normal", 43689, "Unable to set brightness", {get_gamma_ramp_size, get_gamma_ramp}},
+        refusal{"normal", 65535, "Unable to set brightness", {get_gamma_ramp_size, get_gamma_ramp}}),
     [](const auto &param_info) {
       return harness::test_name({param_info.param.scenario, std::to_string(param_info.param.size)});
     });
@@ -243,9 +244,9 @@ TEST(x_conversation, hostile_read_reply_never_succeeds) {
     const auto c = converse(scenario, 256, {"40000"});
     const bool own_message = c.result.status == 2 && c.result.err == "Unable to query brightness\n";
     const bool xlib_report = c.result.err.rfind("[xcb] ", 0) == 0 && c.result.signal == SIGABRT;
-    EXPECT_TRUE(own_message || xlib_report) << scenario << ": status " << c.result.status << ", signal "
-                                            << c.result.signal << ", stderr:\n"
-                                            << c.result.err;
+    EXPECT_TRUE(own_message || xlib_report)
+        << scenario << ": status " << c.result.status << ", signal " << c.result.signal << ", stderr:\n"
+        << c.result.err;
     if (scenario == "read-short-length") {
       EXPECT_EQ(c.vidmode_minors(), (std::vector<int>{get_gamma_ramp_size, get_gamma_ramp}));
     }

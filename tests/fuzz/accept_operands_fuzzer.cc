@@ -50,6 +50,8 @@ bool same(double a, double b) { return (std::isnan(a) && std::isnan(b)) || a == 
 
 } // namespace
 
+// libFuzzer's entry point, by the name it looks for.
+// NOLINTNEXTLINE(readability-identifier-naming)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size == 0)
     return 0;
@@ -73,8 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   const auto accepted = accept_operands(arguments);
   const auto expected = model(operand_texts);
 
-  const bool agree = accepted.has_value() == expected.has_value() &&
-                     (!accepted || (accepted->brightness == expected->brightness && same(accepted->gbase, expected->gbase)));
+  const bool agree =
+      accepted.has_value() == expected.has_value() &&
+      (!accepted || (accepted->brightness == expected->brightness && same(accepted->gbase, expected->gbase)));
   if (!agree) {
     std::fprintf(stderr, "acceptance differs from the model for:");
     for (const auto &text : operand_texts)
