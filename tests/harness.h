@@ -28,7 +28,6 @@ public:
   ~x_server();
 
   std::string display() const { return ":" + std::to_string(display_number_); }
-  pid_t pid() const { return pid_; }
   // Waits for the server to end by itself, for servers that serve one client.
   std::optional<int> wait_for_exit(int timeout_ms);
 
