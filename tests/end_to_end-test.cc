@@ -9,14 +9,15 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "ramp_builder.h"
 
 namespace {
 
-const std::string usage_text = "xramp builds a brightness ramp for X11.\n\n"
-                               "usage:  xramp BRIGHTNESS [ GBASE ]\n\n"
-                               "where BRIGHTNESS is a number from 0 to 65535.\n"
-                               "where GBASE is a float number from 0.0 to 10.0. (default=1.0)\n";
+std::string usage_text(const std::string &name_shown) {
+  return name_shown + " builds a brightness ramp for X11.\n\n" + "usage:  " + name_shown +
+         " BRIGHTNESS [ GBASE ]\n\n"
+         "where BRIGHTNESS is a number from 0 to 65535.\n"
+         "where GBASE is a float number from 0.0 to 10.0. (default=1.0)\n";
+}
 
 std::vector<std::string> xramp_with(const std::vector<std::string> &operands) {
   std::vector<std::string> arguments{"xramp"};
@@ -65,10 +66,7 @@ TEST_P(installs_ramp, as_red_green_and_blue) {
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "");
 
-  const int brightness = std::stoi(operands[0]);
-  const double gbase = operands.size() > 1 ? std::stod(operands[1]) : 1.0;
-  std::vector<std::uint16_t> expected(static_cast<std::size_t>(before.size));
-  build_ramp(expected.data(), before.size, brightness, gbase);
+  auto expected = harness::expected_ramp(before.size, operands);
   for (auto &entry : expected)
     entry = static_cast<std::uint16_t>((entry >> 8) * 257);
 
@@ -93,7 +91,7 @@ TEST_F(xorg_dummy, refused_operands_leave_the_ramp_alone) {
   for (const auto &operands : std::vector<std::vector<std::string>>{{"65536"}, {"40000", "0"}, {"4295007296"}}) {
     const auto result = harness::run(XRAMP_BINARY, xramp_with(operands), {{"DISPLAY", server->display()}});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, usage_text);
+    EXPECT_EQ(result.err, usage_text("xramp"));
   }
   const auto after = read_ramp(*server);
   EXPECT_EQ(after.red, before.red);
@@ -113,13 +111,7 @@ TEST_P(prints_usage, on_standard_error_with_status_1) {
   const auto result = harness::run(XRAMP_BINARY, c.arguments, {{"DISPLAY", std::nullopt}});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, c.name_shown +
-                            " builds a brightness ramp for X11.\n\n"
-                            "usage:  " +
-                            c.name_shown +
-                            " BRIGHTNESS [ GBASE ]\n\n"
-                            "where BRIGHTNESS is a number from 0 to 65535.\n"
-                            "where GBASE is a float number from 0.0 to 10.0. (default=1.0)\n");
+  EXPECT_EQ(result.err, usage_text(c.name_shown));
 }
 
 INSTANTIATE_TEST_SUITE_P(

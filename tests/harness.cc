@@ -14,6 +14,8 @@
 #include <fstream>
 #include <thread>
 
+#include "ramp_builder.h"
+
 extern char **environ;
 
 namespace harness {
@@ -220,6 +222,14 @@ run_result run(const std::string &path, const std::vector<std::string> &argument
     std::fclose(file);
   }
   return result;
+}
+
+std::vector<std::uint16_t> expected_ramp(int size, const std::vector<std::string> &operands) {
+  const int brightness = std::stoi(operands.at(0));
+  const double gbase = operands.size() > 1 ? std::stod(operands[1]) : 1.0;
+  std::vector<std::uint16_t> entries(static_cast<std::size_t>(size));
+  build_ramp(entries.data(), size, brightness, gbase);
+  return entries;
 }
 
 std::string test_name(const std::vector<std::string> &words) {

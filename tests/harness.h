@@ -7,6 +7,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -66,6 +67,10 @@ struct run_result {
 // removes it.
 run_result run(const std::string &path, const std::vector<std::string> &arguments,
                const std::map<std::string, std::optional<std::string>> &environment = {});
+
+// What the builder makes of `operands` (BRIGHTNESS, then GBASE if given)
+// for a ramp of `size` entries: the ramp xramp is expected to send.
+std::vector<std::uint16_t> expected_ramp(int size, const std::vector<std::string> &operands);
 
 // A test name for a parameter: `words` joined by '_', with '.' as p, '-'
 // as m and every other character that a name cannot hold as x and its hex

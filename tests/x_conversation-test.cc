@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "ramp_builder.h"
 
 namespace {
 
@@ -134,10 +133,7 @@ TEST_P(sends_the_built_ramp, once_as_red_green_and_blue) {
   EXPECT_EQ(c.end, "end orderly");
   ASSERT_EQ(c.vidmode_minors(), (std::vector<int>{get_gamma_ramp_size, get_gamma_ramp, set_gamma_ramp}));
 
-  const int brightness = std::stoi(param.operands[0]);
-  const double gbase = param.operands.size() > 1 ? std::stod(param.operands[1]) : 1.0;
-  std::vector<std::uint16_t> expected(static_cast<std::size_t>(param.size));
-  build_ramp(expected.data(), param.size, brightness, gbase);
+  const auto expected = harness::expected_ramp(param.size, param.operands);
 
   for (const auto &r : c.requests) {
     if (r.major == vidmode_major && r.minor == get_gamma_ramp) {
