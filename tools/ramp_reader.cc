@@ -1,6 +1,6 @@
 // Reads the default screen's gamma ramp back and prints it: the size on the
 // first line, then one line per entry with its red, green and blue levels.
-// Written for the tests and the README's demonstration.
+// A helper for scripts/run and the tests; it is never installed.
 
 #include <cstdio>
 #include <vector>
