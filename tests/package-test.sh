@@ -1,62 +1,60 @@
 #!/bin/sh
-# Builds the Debian package, checks it with lintian and its Depends,
-# installs it with dpkg, runs the installed /usr/bin/xramp against a
-# private Xorg, and removes the package again.
+# Builds the Debian package and checks it without touching the host's own
+# package database: lintian (pedantic, info tags shown), the control fields
+# and file list, then the tree unpacked with dpkg-deb -x into the test's
+# folder, whose xramp runs against a private Xorg.
 #   package-test.sh BUILD_DIR RAMP_READER
-# Needs root; exits 77 (skipped) without it, outside CI.
+# With XRAMP_TEST_DPKG_INSTALL=1 it also installs and removes the package
+# with dpkg, in a private root of its own, never in /.
 set -eu
 build=$1
 ramp_reader=$2
 . "$(dirname "$0")/../scripts/setup.sh"
 
-if [ "$(id -u)" -ne 0 ]; then
-  [ "${CI:-}" = true ] && { echo "the package test needs root in CI" >&2; exit 1; }
-  echo "skipped: dpkg -i needs root" >&2
-  exit 77
-fi
-if dpkg-query -W -f='${Status}' xramp 2>/dev/null | grep -q 'install ok installed'; then
-  [ "${CI:-}" = true ] && { echo "a package named xramp is already installed" >&2; exit 1; }
-  echo "skipped: a package named xramp is installed already, and is left alone" >&2
-  exit 77
-fi
-
 work=$(mktemp -d "${TMPDIR:-/tmp}/xramp-package.XXXXXX")
 server_pid=""
-installed=""
-cleanup() {
-  stop_private_xorg
-  [ -n "$installed" ] && dpkg -r xramp >/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'stop_private_xorg; rm -rf "$work"' EXIT
 
-(cd "$build" && cpack -G DEB -B "$work/package" >/dev/null)
+fail() {
+  echo "$*" >&2
+  exit 1
+}
+
+(cd "$build" && cpack -G DEB -B "$work/package" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; exit 1; }
 deb=$(ls "$work"/package/xramp_*.deb)
 
-lintian --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || true
-if grep -q '^E: ' "$work/lintian"; then
-  echo "lintian reports errors:" >&2
-  cat "$work/lintian" >&2
-  exit 1
+# Debian's hardening, and a binary stripped the way dh_strip strips it.
+lintian --pedantic -I --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || true
+if grep -E '^[EW]: |hardening-no-|binary-has-unneeded-section' "$work/lintian" >&2; then
+  fail "lintian reports the tags above"
 fi
 
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libx11-6 libxxf86vm1; do
-  echo "$depends" | grep -q "$library" || { echo "Depends lacks $library: $depends" >&2; exit 1; }
+  echo "$depends" | grep -q "$library" || fail "Depends lacks $library: $depends"
 done
 if echo "$depends" | grep -qE 'libstdc\+\+|libgcc'; then
-  echo "Depends names the C++ runtime: $depends" >&2
-  exit 1
+  fail "Depends names the C++ runtime: $depends"
 fi
-[ "$(dpkg-deb -f "$deb" Section)" = x11 ] || { echo "Section is not x11" >&2; exit 1; }
+[ "$(dpkg-deb -f "$deb" Package)" = xramp ] || fail "Package is not xramp"
+[ "$(dpkg-deb -f "$deb" Section)" = x11 ] || fail "Section is not x11"
 
-dpkg -i "$deb" >/dev/null
-installed=yes
-[ -f /usr/share/man/man1/xramp.1.gz ] || { echo "man page not installed" >&2; exit 1; }
+# Exactly these files, the binary executable by all.
+dpkg-deb -c "$deb" >"$work/contents"
+files=$(awk '$1 !~ /^d/ { print $6 }' "$work/contents" | sort | tr '\n' ' ')
+[ "$files" = "./usr/bin/xramp ./usr/share/doc/xramp/changelog.gz ./usr/share/doc/xramp/copyright \
+./usr/share/man/man1/xramp.1.gz " ] || fail "unexpected file list: $files"
+grep -qE '^-rwxr-xr-x root/root .* \./usr/bin/xramp$' "$work/contents" || fail "usr/bin/xramp is not 0755 root:root"
+
+root="$work/root"
+dpkg-deb -x "$deb" "$root"
+gzip -dc "$root/usr/share/man/man1/xramp.1.gz" | grep -q '^\.TH XRAMP 1 .*"xramp [0-9]' ||
+  fail "packaged man page carries no version"
+grep -q '^License: Expat' "$root/usr/share/doc/xramp/copyright" || fail "copyright names no licence"
 
 start_private_xorg "$work"
-/usr/bin/xramp 40000 2>"$work/stderr" || { echo "installed xramp failed:" >&2; cat "$work/stderr" >&2; exit 1; }
-[ ! -s "$work/stderr" ] || { echo "installed xramp wrote to stderr:" >&2; cat "$work/stderr" >&2; exit 1; }
+"$root/usr/bin/xramp" 40000 2>"$work/stderr" || { cat "$work/stderr" >&2; fail "packaged xramp failed"; }
+[ ! -s "$work/stderr" ] || { cat "$work/stderr" >&2; fail "packaged xramp wrote to stderr"; }
 
 # Entry i is 40000 i / 256, kept by the dummy driver to 8 bits.
 "$ramp_reader" | awk 'NR == 1 { size = $1; next }
@@ -64,6 +62,16 @@ start_private_xorg "$work"
     if ($1 != want || $2 != want || $3 != want) { print "entry " i ": " $0 ", expected " want; bad = 1 } }
   END { exit bad }' >&2
 
-dpkg -r xramp >/dev/null
-installed=""
-[ ! -e /usr/bin/xramp ] || { echo "/usr/bin/xramp left after dpkg -r" >&2; exit 1; }
+[ "${XRAMP_TEST_DPKG_INSTALL:-}" = 1 ] || exit 0
+
+# A real install and removal, in a root and package database of the
+# test's own. Its Depends are not in that database, hence --force-depends.
+private="$work/dpkg-root"
+admin="$private/var/lib/dpkg"
+mkdir -p "$admin/info" "$admin/updates"
+: >"$admin/status"
+dpkg_private() { dpkg --root="$private" --admindir="$admin" --log=/dev/null --force-depends --force-not-root "$@"; }
+dpkg_private -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -i into the private root failed"; }
+[ -x "$private/usr/bin/xramp" ] || fail "dpkg -i installed no usr/bin/xramp"
+dpkg_private -r xramp >>"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -r failed"; }
+[ ! -e "$private/usr/bin/xramp" ] || fail "usr/bin/xramp left after dpkg -r"
