@@ -16,20 +16,42 @@ install_packages() {
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   echo "installing:$missing" >&2
-  $sudo apt-get update -qq
+  apt_log=$(mktemp "${TMPDIR:-/tmp}/xramp-apt.XXXXXX")
   # shellcheck disable=SC2086
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends $missing >&2
+  if ! { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq \
+    --no-install-recommends $missing; } >"$apt_log" 2>&1; then
+    cat "$apt_log" >&2
+    rm -f "$apt_log"
+    exit 1
+  fi
+  rm -f "$apt_log"
 }
 
-build_packages="cmake make g++ libx11-dev libxxf86vm-dev libgtest-dev"
-server_packages="xserver-xorg-core xserver-xorg-video-dummy xvfb"
+# What building xramp needs, and the Xorg that scripts/run starts without
+# a display; the test suite needs more (scripts/test).
+build_packages="cmake make g++ libx11-dev libxxf86vm-dev"
+xorg_packages="xserver-xorg-core xserver-xorg-video-dummy"
 
-# Configures and builds into $1 with the remaining arguments as cmake options.
+# Runs "$@" with its output in the file $1, which is shown in full when
+# the command fails; the caller then stops.
+logged() {
+  log_file=$1
+  shift
+  mkdir -p "$(dirname "$log_file")"
+  if ! "$@" >"$log_file" 2>&1; then
+    cat "$log_file" >&2
+    echo "failed: $* (log: $log_file)" >&2
+    return 1
+  fi
+}
+
+# Configures and builds into $1 with the remaining arguments as cmake
+# options; the output goes to configure.log and build.log in $1.
 build() {
   build_dir=$1
   shift
-  cmake -S "$top" -B "$build_dir" "$@" >&2
-  cmake --build "$build_dir" -j "$(nproc)" >&2
+  logged "$build_dir/configure.log" cmake -S "$top" -B "$build_dir" "$@" || exit 1
+  logged "$build_dir/build.log" cmake --build "$build_dir" -j "$(nproc)" || exit 1
 }
 
 # Starts Xorg with the dummy driver in the folder $1 and sets DISPLAY and
