@@ -98,6 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
                     acceptance_case{{"40000", "0.0"}, refused}, acceptance_case{{"40000", "-0"}, refused},
                     acceptance_case{{"40000", "abc"}, refused}, acceptance_case{{"40000", ""}, refused},
                     acceptance_case{{"40000", "1e-400"}, refused},
+                    // Subnormal exponents are not zero: accepted as they stand.
+                    acceptance_case{{"40000", "4.9e-324"}, 40000, 4.9e-324},
+                    acceptance_case{{"40000", "-1e-320"}, 40000, -1e-320},
                     // BRIGHTNESS is refused before GBASE is looked at.
                     acceptance_case{{"65536", "2.2"}, refused}),
     case_name);

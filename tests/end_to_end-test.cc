@@ -1,5 +1,7 @@
 // The built binary against real X servers: Xorg with the dummy driver for
-// the ramp itself, Xvfb for a server without the extension.
+// the ramp itself (one screen, two screens, over TCP), Xwayland under a
+// headless Weston for a server that has the extension but no ramp, and
+// Xvfb for a server without the extension.
 
 #include <cstdint>
 #include <sstream>
@@ -30,9 +32,9 @@ struct screen_ramp {
   std::vector<std::uint16_t> red, green, blue;
 };
 
-// The default screen's ramp, as the test reader reads it back.
-screen_ramp read_ramp(const harness::x_server &server) {
-  const auto read = harness::run(RAMP_READER, {"ramp_reader"}, {{"DISPLAY", server.display()}});
+// The default screen's ramp of `display`, as the ramp reader reads it back.
+screen_ramp read_ramp(const std::string &display) {
+  const auto read = harness::run(RAMP_READER, {"ramp_reader"}, {{"DISPLAY", display}});
   EXPECT_EQ(read.status, 0) << read.err;
   screen_ramp ramp;
   std::istringstream lines(read.out);
@@ -46,6 +48,24 @@ screen_ramp read_ramp(const harness::x_server &server) {
   return ramp;
 }
 
+// The ramp xramp sends for `operands`, as the dummy driver reads it back:
+// it keeps 8 bits per entry, so each level is rounded down to a multiple
+// of 257.
+std::vector<std::uint16_t> as_read_back(int size, const std::vector<std::string> &operands) {
+  auto expected = harness::expected_ramp(size, operands);
+  for (auto &entry : expected)
+    entry = static_cast<std::uint16_t>((entry >> 8) * 257);
+  return expected;
+}
+
+// Runs xramp with `operands` on `display` and expects a silent success.
+void expect_installed(const std::string &display, const std::vector<std::string> &operands) {
+  const auto result = harness::run(XRAMP_BINARY, xramp_with(operands), {{"DISPLAY", display}});
+  EXPECT_EQ(result.status, 0) << "on " << display;
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+}
+
 class xorg_dummy : public testing::Test {
 protected:
   void SetUp() override { XRAMP_START_SERVER(server, harness::start_xorg); }
@@ -54,23 +74,15 @@ protected:
 
 class installs_ramp : public xorg_dummy, public testing::WithParamInterface<std::vector<std::string>> {};
 
-// The server keeps 8 bits per entry; what it reads back is each written
-// level rounded down to a multiple of 257.
 TEST_P(installs_ramp, as_red_green_and_blue) {
   const auto operands = GetParam();
-  const auto before = read_ramp(*server);
+  const auto before = read_ramp(server->display());
   ASSERT_GT(before.size, 0);
 
-  const auto result = harness::run(XRAMP_BINARY, xramp_with(operands), {{"DISPLAY", server->display()}});
-  EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "");
+  expect_installed(server->display(), operands);
 
-  auto expected = harness::expected_ramp(before.size, operands);
-  for (auto &entry : expected)
-    entry = static_cast<std::uint16_t>((entry >> 8) * 257);
-
-  const auto after = read_ramp(*server);
+  const auto expected = as_read_back(before.size, operands);
+  const auto after = read_ramp(server->display());
   ASSERT_EQ(after.size, before.size);
   EXPECT_EQ(after.red, expected);
   EXPECT_EQ(after.green, expected);
@@ -87,14 +99,77 @@ INSTANTIATE_TEST_SUITE_P(operands, installs_ramp,
 
 TEST_F(xorg_dummy, refused_operands_leave_the_ramp_alone) {
   ASSERT_EQ(harness::run(XRAMP_BINARY, xramp_with({"40000"}), {{"DISPLAY", server->display()}}).status, 0);
-  const auto before = read_ramp(*server);
+  const auto before = read_ramp(server->display());
   for (const auto &operands : std::vector<std::vector<std::string>>{{"65536"}, {"40000", "0"}, {"4295007296"}}) {
     const auto result = harness::run(XRAMP_BINARY, xramp_with(operands), {{"DISPLAY", server->display()}});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, usage_text("xramp"));
   }
-  const auto after = read_ramp(*server);
+  const auto after = read_ramp(server->display());
   EXPECT_EQ(after.red, before.red);
+}
+
+class xorg_two_screens : public testing::Test {
+protected:
+  void SetUp() override { XRAMP_START_SERVER(server, harness::start_xorg_two_screens); }
+  std::unique_ptr<harness::x_server> server;
+};
+
+// Each screen has a ramp of its own; the screen that DISPLAY names is the
+// one that changes, and a display without a screen number means screen 0.
+TEST_F(xorg_two_screens, changes_the_screen_that_display_names_and_no_other) {
+  const std::string screen_0 = server->display() + ".0";
+  const std::string screen_1 = server->display() + ".1";
+  const auto untouched_0 = read_ramp(screen_0);
+  const auto untouched_1 = read_ramp(screen_1);
+  ASSERT_GT(untouched_0.size, 0);
+  ASSERT_EQ(untouched_1.size, untouched_0.size);
+  const int size = untouched_0.size;
+
+  expect_installed(screen_1, {"40000"});
+  EXPECT_EQ(read_ramp(screen_1).red, as_read_back(size, {"40000"}));
+  EXPECT_EQ(read_ramp(screen_1).blue, as_read_back(size, {"40000"}));
+  EXPECT_EQ(read_ramp(screen_0).red, untouched_0.red) << "screen 0 changed";
+
+  for (const auto &[display, operands] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {server->display(), {"20000", "2.2"}}, {screen_0, {"1000", "0.5"}}}) {
+    expect_installed(display, operands);
+    EXPECT_EQ(read_ramp(screen_0).red, as_read_back(size, operands)) << "on " << display;
+    EXPECT_EQ(read_ramp(screen_1).red, as_read_back(size, {"40000"})) << "screen 1 changed from " << display;
+  }
+}
+
+class xorg_over_tcp : public testing::Test {
+protected:
+  void SetUp() override { XRAMP_START_SERVER(server, harness::start_xorg_tcp); }
+  std::unique_ptr<harness::x_server> server;
+};
+
+// Xorg counts a TCP client on its own host as local, so the write that it
+// refuses to remote clients goes through.
+TEST_F(xorg_over_tcp, a_client_on_the_same_host_sets_the_ramp) {
+  const int size = read_ramp(server->display()).size;
+  ASSERT_GT(size, 0);
+  for (const auto &[host, operands] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+           {"127.0.0.1", {"40000"}}, {"localhost", {"20000", "2.2"}}}) {
+    const std::string display = host + ":" + std::to_string(server->display_number());
+    expect_installed(display, operands);
+    EXPECT_EQ(read_ramp(server->display()).red, as_read_back(size, operands)) << "on " << display;
+  }
+}
+
+class weston_xwayland : public testing::Test {
+protected:
+  void SetUp() override { XRAMP_START_SERVER(server, harness::start_weston_xwayland); }
+  std::unique_ptr<harness::x_server> server;
+};
+
+// Xwayland offers the extension but reports a ramp of 0 entries.
+TEST_F(weston_xwayland, has_no_ramp_to_set) {
+  const auto result = harness::run(XRAMP_BINARY, xramp_with({"40000"}), {{"DISPLAY", server->display()}});
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "Unable to query gamma ramp size\n");
 }
 
 struct usage_case {

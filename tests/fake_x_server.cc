@@ -4,7 +4,12 @@
 // refuses, lies or hangs up on command. It serves one client, records every
 // request it receives, and exits when that client is gone.
 //
-//   fake_x_server --scenario NAME [--size N] --record FILE -displayfd FD
+//   fake_x_server --scenario NAME [--size N] [--screens N]
+//                 [--max-request-words N] --record FILE -displayfd FD
+//
+// A scenario names what to refuse: "size-" or "read-" and an error
+// ("bad-access", "bad-alloc", "bad-value", "bad-request") answer that
+// gamma request with that error; others lie or hang up (see below).
 //
 // It takes a free display number of its own (with the same lock files as
 // Xorg), writes that number and a line end to FD, and writes the record to
@@ -38,8 +43,10 @@ constexpr std::uint8_t op_create_gc = 55;
 constexpr std::uint8_t op_free_gc = 60;
 constexpr std::uint8_t op_query_extension = 98;
 constexpr std::uint8_t bad_request = 1;
-constexpr std::uint8_t bad_length = 16;
+constexpr std::uint8_t bad_value = 2;
 constexpr std::uint8_t bad_access = 10;
+constexpr std::uint8_t bad_alloc = 11;
+constexpr std::uint8_t bad_length = 16;
 
 // The opcodes this server gives its extensions (those of a real Xorg).
 constexpr std::uint8_t big_requests_major = 133;
@@ -70,6 +77,8 @@ extern "C" void on_terminate(int) {
 struct options {
   std::string scenario = "normal";
   int size = 256;
+  int screens = 1;
+  std::uint32_t max_request_words = 65535; // advertised and enforced
   std::string record_path;
   int display_fd = -1;
 };
@@ -95,6 +104,10 @@ options parse_options(int argc, char **argv) {
       parsed.scenario = value;
     else if (flag == "--size")
       parsed.size = std::atoi(value);
+    else if (flag == "--screens")
+      parsed.screens = std::atoi(value);
+    else if (flag == "--max-request-words")
+      parsed.max_request_words = static_cast<std::uint32_t>(std::atoi(value));
     else if (flag == "--record")
       parsed.record_path = value;
     else if (flag == "-displayfd")
@@ -104,6 +117,8 @@ options parse_options(int argc, char **argv) {
   }
   if (parsed.record_path.empty() || parsed.display_fd < 0)
     usage_error("--record and -displayfd are required");
+  if (parsed.screens < 1 || parsed.screens > 255 || parsed.max_request_words < 4096 || parsed.max_request_words > 65535)
+    usage_error("--screens or --max-request-words out of range");
   return parsed;
 }
 
@@ -189,6 +204,12 @@ public:
       record.flush();
       recent_[0] = recent_[1];
       recent_[1] = request[0];
+      // A core-form request longer than the advertised limit is refused,
+      // as a server with that limit would.
+      if (get16(request, 2) > options_.max_request_words) {
+        error(bad_length, request[0], request[1]);
+        continue;
+      }
       if (!answer(request))
         return "end abrupt";
     }
@@ -243,37 +264,40 @@ private:
         .u32(0x001fffff) // resource-id-mask
         .u32(256)        // motion-buffer-size
         .u16(static_cast<std::uint32_t>(vendor.size()))
-        .u16(65535) // maximum-request-length
-        .u8(1)      // screens
-        .u8(2)      // pixmap formats
-        .u8(0)      // image-byte-order: LSB first
-        .u8(0)      // bitmap-bit-order
-        .u8(32)     // scanline unit
-        .u8(32)     // scanline pad
-        .u8(8)      // min-keycode
-        .u8(255)    // max-keycode
+        .u16(options_.max_request_words) // maximum-request-length
+        .u8(static_cast<std::uint32_t>(options_.screens))
+        .u8(2)   // pixmap formats
+        .u8(0)   // image-byte-order: LSB first
+        .u8(0)   // bitmap-bit-order
+        .u8(32)  // scanline unit
+        .u8(32)  // scanline pad
+        .u8(8)   // min-keycode
+        .u8(255) // max-keycode
         .zeros(4)
         .text(vendor);
     body.u8(1).u8(1).u8(32).zeros(5);   // format: depth 1
     body.u8(24).u8(32).u8(32).zeros(5); // format: depth 24
-    body.u32(0x100)                     // root window
-        .u32(0x20)                      // default colormap
-        .u32(0xffffff)                  // white
-        .u32(0)                         // black
-        .u32(0)                         // current input masks
-        .u16(1024)
-        .u16(768)
-        .u16(270)
-        .u16(203)
-        .u16(1)
-        .u16(1)    // installed maps
-        .u32(0x21) // root visual
-        .u8(0)
-        .u8(0)
-        .u8(24)
-        .u8(1);                        // backing, save-unders, depth, depths
-    body.u8(24).u8(0).u16(1).zeros(4); // depth 24 with one visual
-    body.u32(0x21).u8(4).u8(8).u16(256).u32(0xff0000).u32(0xff00).u32(0xff).zeros(4);
+    for (std::uint32_t screen = 0; screen < static_cast<std::uint32_t>(options_.screens); ++screen) {
+      const std::uint32_t ids = screen * 0x10;
+      body.u32(0x100 + ids) // root window
+          .u32(0x20 + ids)  // default colormap
+          .u32(0xffffff)    // white
+          .u32(0)           // black
+          .u32(0)           // current input masks
+          .u16(1024)
+          .u16(768)
+          .u16(270)
+          .u16(203)
+          .u16(1)
+          .u16(1)          // installed maps
+          .u32(0x21 + ids) // root visual
+          .u8(0)
+          .u8(0)
+          .u8(24)
+          .u8(1);                        // backing, save-unders, depth, depths
+      body.u8(24).u8(0).u16(1).zeros(4); // depth 24 with one visual
+      body.u32(0x21 + ids).u8(4).u8(8).u16(256).u32(0xff0000).u32(0xff00).u32(0xff).zeros(4);
+    }
 
     message reply;
     reply.u8(1).u8(0).u16(11).u16(0).u16(static_cast<std::uint32_t>(body.bytes.size() / 4));
@@ -324,6 +348,24 @@ private:
 
   bool is(std::string_view scenario) const { return options_.scenario == scenario; }
 
+  // The error that the scenario "<request><error>" names for the request
+  // `request` ("size-" or "read-"), or 0 when it names none.
+  std::uint8_t refusal(std::string_view request) const {
+    const std::string_view scenario = options_.scenario;
+    if (scenario.substr(0, request.size()) != request)
+      return 0;
+    const std::string_view name = scenario.substr(request.size());
+    if (name == "bad-access")
+      return bad_access;
+    if (name == "bad-alloc")
+      return bad_alloc;
+    if (name == "bad-value")
+      return bad_value;
+    if (name == "bad-request")
+      return bad_request;
+    return 0;
+  }
+
   bool answer(const std::vector<std::uint8_t> &request) {
     const std::uint8_t major = request[0];
     const std::uint8_t minor = request[1];
@@ -362,9 +404,10 @@ private:
 
   bool answer_vidmode(const std::vector<std::uint8_t> &request, std::uint8_t minor) {
     const std::size_t at = payload_offset(request);
+    // Xorg answers a screen it does not have with BadValue.
     const std::uint32_t screen = get16(request, at);
-    if (screen != 0) {
-      error(bad_request, vidmode_major, minor);
+    if (screen >= static_cast<std::uint32_t>(options_.screens)) {
+      error(bad_value, vidmode_major, minor);
       return true;
     }
     const auto size = static_cast<std::uint32_t>(options_.size);
@@ -374,16 +417,16 @@ private:
     case vidmode_get_gamma_ramp_size:
       if (is("hang-up-at-size"))
         return false;
-      if (is("size-bad-access"))
-        error(bad_access, vidmode_major, minor);
+      if (const std::uint8_t code = refusal("size-"))
+        error(code, vidmode_major, minor);
       else
         reply(message{}.u16(is("size-zero") ? 0 : size));
       return true;
     case vidmode_get_gamma_ramp: {
       if (is("hang-up-at-read"))
         return false;
-      if (is("read-bad-access")) {
-        error(bad_access, vidmode_major, minor);
+      if (const std::uint8_t code = refusal("read-")) {
+        error(code, vidmode_major, minor);
         return true;
       }
       const std::uint32_t asked = get16(request, at + 2);

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 #include "ramp_builder.h"
@@ -56,15 +57,18 @@ std::string read_file(const std::filesystem::path &path) {
 
 } // namespace
 
+// The server leads a process group of its own, which also holds what it
+// started itself (Weston's Xwayland); the whole group is stopped.
 x_server::~x_server() {
-  if (reaped_)
-    return;
-  kill(pid_, SIGTERM);
-  if (wait_for_exit(server_stop_timeout_ms))
-    return;
-  kill(pid_, SIGKILL);
-  waitpid(pid_, nullptr, 0);
-  reaped_ = true;
+  if (!reaped_) {
+    kill(-pid_, SIGTERM);
+    if (!wait_for_exit(server_stop_timeout_ms)) {
+      kill(-pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+      reaped_ = true;
+    }
+  }
+  kill(-pid_, SIGKILL);
 }
 
 std::optional<int> x_server::wait_for_exit(int timeout_ms) {
@@ -83,6 +87,38 @@ std::optional<int> x_server::wait_for_exit(int timeout_ms) {
   return std::nullopt;
 }
 
+namespace {
+
+// Starts `command` in a process group of its own, with its output in
+// `log_path` and `environment` added to the tests' own, keeping `keep_fd`
+// open across exec. Returns the pid, or -1.
+pid_t spawn_server(std::vector<std::string> command, const std::filesystem::path &log_path, int keep_fd,
+                   const std::map<std::string, std::string> &environment = {}) {
+  std::vector<char *> argv = c_strings(command);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (keep_fd >= 0)
+      fcntl(keep_fd, F_SETFD, 0);
+    const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null_in = open("/dev/null", O_RDONLY);
+    dup2(null_in, STDIN_FILENO);
+    dup2(log, STDOUT_FILENO);
+    dup2(log, STDERR_FILENO);
+    // Its own process group, so a terminal's signals go to the tests only.
+    setpgid(0, 0);
+    for (const auto &[name, value] : environment)
+      setenv(name.c_str(), value.c_str(), 1);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  // Set on both sides, so that the group exists whichever runs first.
+  if (pid > 0)
+    setpgid(pid, pid);
+  return pid;
+}
+
+} // namespace
+
 std::unique_ptr<x_server> start_x_server(std::vector<std::string> command, const std::filesystem::path &work_dir,
                                          const std::string &log_name, std::string &why) {
   int display_pipe[2];
@@ -93,22 +129,8 @@ std::unique_ptr<x_server> start_x_server(std::vector<std::string> command, const
   const std::filesystem::path log_path = work_dir / log_name;
   command.push_back("-displayfd");
   command.push_back(std::to_string(display_pipe[1]));
-  std::vector<char *> argv = c_strings(command);
-
-  const pid_t pid = fork();
-  if (pid == 0) {
-    // The write end must survive exec; the server writes the display there.
-    fcntl(display_pipe[1], F_SETFD, 0);
-    const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int null_in = open("/dev/null", O_RDONLY);
-    dup2(null_in, STDIN_FILENO);
-    dup2(log, STDOUT_FILENO);
-    dup2(log, STDERR_FILENO);
-    // Its own process group, so a terminal's signals go to the tests only.
-    setpgid(0, 0);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
+  // The write end must survive exec; the server writes the display there.
+  const pid_t pid = spawn_server(command, log_path, display_pipe[1]);
   close(display_pipe[1]);
   if (pid < 0) {
     why = std::strerror(errno);
@@ -139,16 +161,68 @@ std::unique_ptr<x_server> start_x_server(std::vector<std::string> command, const
   return server;
 }
 
-std::unique_ptr<x_server> start_xorg(const std::filesystem::path &work_dir, std::string &why) {
+namespace {
+
+std::unique_ptr<x_server> start_xorg_from(const char *config, bool listen_tcp, const std::filesystem::path &work_dir,
+                                          std::string &why) {
   // A copy of the config in the test's folder, with an empty folder as the
   // config directory, so that nothing of the machine's own is read.
   const auto conf = work_dir / "xorg.conf";
   const auto conf_dir = work_dir / "xorg.conf.d";
-  std::filesystem::copy_file(XRAMP_XORG_CONF, conf, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy_file(config, conf, std::filesystem::copy_options::overwrite_existing);
   std::filesystem::create_directories(conf_dir);
   return start_x_server({"Xorg", "-config", conf.string(), "-configdir", conf_dir.string(), "-logfile",
-                         (work_dir / "Xorg.log").string(), "-noreset", "-nolisten", "tcp"},
+                         (work_dir / "Xorg.log").string(), "-noreset", listen_tcp ? "-listen" : "-nolisten", "tcp"},
                         work_dir, "Xorg.stderr", why);
+}
+
+} // namespace
+
+std::unique_ptr<x_server> start_xorg(const std::filesystem::path &work_dir, std::string &why) {
+  return start_xorg_from(XRAMP_XORG_CONF, false, work_dir, why);
+}
+
+std::unique_ptr<x_server> start_xorg_two_screens(const std::filesystem::path &work_dir, std::string &why) {
+  return start_xorg_from(XRAMP_XORG_TWO_SCREENS_CONF, false, work_dir, why);
+}
+
+std::unique_ptr<x_server> start_xorg_tcp(const std::filesystem::path &work_dir, std::string &why) {
+  return start_xorg_from(XRAMP_XORG_CONF, true, work_dir, why);
+}
+
+std::unique_ptr<x_server> start_weston_xwayland(const std::filesystem::path &work_dir, std::string &why) {
+  // Weston wants a runtime folder that only its user can enter.
+  const auto runtime_dir = work_dir / "runtime";
+  std::filesystem::create_directories(runtime_dir);
+  std::filesystem::permissions(runtime_dir, std::filesystem::perms::owner_all);
+  std::filesystem::create_directories("/tmp/.X11-unix");
+  const auto log_path = work_dir / "weston.log";
+  const pid_t pid = spawn_server({"weston", "--backend=headless-backend.so", "--xwayland", "--no-config",
+                                  "--idle-time=0", "--socket=xramp-" + std::to_string(getpid())},
+                                 log_path, -1, {{"XDG_RUNTIME_DIR", runtime_dir.string()}});
+  if (pid < 0) {
+    why = std::strerror(errno);
+    return nullptr;
+  }
+  // Weston takes a free display number and names it in its log; it starts
+  // Xwayland there on the first connection.
+  static constexpr std::string_view listening = "xserver listening on display :";
+  int display_number = -1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(server_start_timeout_ms);
+  while (display_number < 0 && std::chrono::steady_clock::now() < deadline && waitpid(pid, nullptr, WNOHANG) == 0) {
+    const std::string log = read_file(log_path);
+    const auto at = log.find(listening);
+    if (at != std::string::npos && log.find('\n', at) != std::string::npos)
+      display_number = std::atoi(log.c_str() + at + listening.size());
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  auto server = std::make_unique<x_server>(pid, display_number);
+  if (display_number < 0) {
+    why = "weston reported no X display; its log " + log_path.string() + " says:\n" + read_file(log_path);
+    return nullptr;
+  }
+  return server;
 }
 
 std::unique_ptr<x_server> start_xvfb(const std::filesystem::path &work_dir, std::string &why) {
@@ -240,7 +314,7 @@ std::string test_name(const std::vector<std::string> &words) {
       name += '_';
     for (const char signed_c : word) {
       const auto c = static_cast<unsigned char>(signed_c);
-      if (std::isalnum(c) != 0) {
+      if (std::isalnum(c) != 0 || c == '_') {
         name += static_cast<char>(c);
       } else if (c == '.') {
         name += 'p';

@@ -19,8 +19,9 @@
 
 namespace harness {
 
-// A running X server. The destructor stops it by its recorded pid: SIGTERM,
-// then SIGKILL if it has not gone within a few seconds.
+// A running X server. The destructor stops it and its process group by its
+// recorded pid: SIGTERM, then SIGKILL if it has not gone within a few
+// seconds.
 class x_server {
 public:
   x_server(pid_t pid, int display_number) : pid_(pid), display_number_(display_number) {}
@@ -29,6 +30,7 @@ public:
   ~x_server();
 
   std::string display() const { return ":" + std::to_string(display_number_); }
+  int display_number() const { return display_number_; }
   // Waits for the server to end by itself, for servers that serve one client.
   std::optional<int> wait_for_exit(int timeout_ms);
 
@@ -46,6 +48,16 @@ std::unique_ptr<x_server> start_x_server(std::vector<std::string> command, const
 
 // Xorg with the dummy video driver, from a config of the test's own.
 std::unique_ptr<x_server> start_xorg(const std::filesystem::path &work_dir, std::string &why);
+
+// The same with two screens, each with a ramp of its own.
+std::unique_ptr<x_server> start_xorg_two_screens(const std::filesystem::path &work_dir, std::string &why);
+
+// The one-screen Xorg, listening on TCP as well.
+std::unique_ptr<x_server> start_xorg_tcp(const std::filesystem::path &work_dir, std::string &why);
+
+// Weston, headless, serving an X display through Xwayland, with a runtime
+// folder of its own.
+std::unique_ptr<x_server> start_weston_xwayland(const std::filesystem::path &work_dir, std::string &why);
 
 // Xvfb, a real server without the XFree86-VidModeExtension.
 std::unique_ptr<x_server> start_xvfb(const std::filesystem::path &work_dir, std::string &why);

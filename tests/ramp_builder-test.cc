@@ -50,7 +50,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Levels above the 16-bit range saturate instead of keeping their
         // low 16 bits (65280 for entry 1 here).
         worked_value{256, 65535, -1.0, {{0, 0}, {1, 65535}, {2, 65535}, {255, 65535}}},
-        worked_value{4, 65535, -0.5, {{0, 0}, {1, 65535}, {3, 65535}}}),
+        worked_value{4, 65535, -0.5, {{0, 0}, {1, 65535}, {3, 65535}}},
+        // Entry 1 here is 65535 * 256^2, past the 32-bit range: still 65535.
+        worked_value{256, 65535, -2.0, {{0, 0}, {1, 65535}, {2, 65535}, {128, 65535}, {255, 65535}}}),
     [](const auto &param_info) {
       const auto &value = param_info.param;
       char gbase[32];

@@ -2,9 +2,12 @@
 // server of fake_x_server.cc: every way the X conversation can fail, and
 // ramp sizes that no real server here offers.
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -32,6 +35,14 @@ struct conversation {
   std::string end; // "end orderly" or "end abrupt"
   std::string display;
 
+  // The one SetGammaRamp request, or null.
+  const request *gamma_write() const {
+    for (const auto &r : requests)
+      if (r.major == vidmode_major && r.minor == set_gamma_ramp)
+        return &r;
+    return nullptr;
+  }
+
   std::vector<int> vidmode_minors() const {
     std::vector<int> minors;
     for (const auto &r : requests)
@@ -52,15 +63,32 @@ std::vector<std::uint8_t> from_hex(const std::string &hex) {
   return bytes;
 }
 
+// What the test server plays, and how xramp is started against it.
+struct setup {
+  int screens = 1;
+  int max_request_words = 65535;
+  std::string screen_suffix;                                          // added to DISPLAY, such as ".1"
+  std::map<std::string, std::optional<std::string>> environment = {}; // for xramp
+};
+
+// A scenario's name as a word of a test name: "size-bad-value" as
+// size_bad_value.
+std::string scenario_word(std::string scenario) {
+  std::replace(scenario.begin(), scenario.end(), '-', '_');
+  return scenario;
+}
+
 // Runs xramp with `operands` against a test server playing `scenario`.
-conversation converse(const std::string &scenario, int size, const std::vector<std::string> &operands) {
+conversation converse(const std::string &scenario, int size, const std::vector<std::string> &operands,
+                      const setup &with = {}) {
   conversation c;
   const auto dir = harness::test_work_dir();
   const auto record = dir / ("record-" + scenario + "-" + std::to_string(size));
   std::string why;
-  auto server = harness::start_x_server(
-      {FAKE_X_SERVER, "--scenario", scenario, "--size", std::to_string(size), "--record", record.string()}, dir,
-      "fake_x_server.log", why);
+  auto server = harness::start_x_server({FAKE_X_SERVER, "--scenario", scenario, "--size", std::to_string(size),
+                                         "--screens", std::to_string(with.screens), "--max-request-words",
+                                         std::to_string(with.max_request_words), "--record", record.string()},
+                                        dir, "fake_x_server.log", why);
   // The test server is part of the suite: not starting it is always a fault.
   if (!server) {
     ADD_FAILURE() << "test server did not start: " << why;
@@ -69,7 +97,9 @@ conversation converse(const std::string &scenario, int size, const std::vector<s
   c.display = server->display();
   std::vector<std::string> arguments{"xramp"};
   arguments.insert(arguments.end(), operands.begin(), operands.end());
-  c.result = harness::run(XRAMP_BINARY, arguments, {{"DISPLAY", c.display}});
+  auto environment = with.environment;
+  environment["DISPLAY"] = c.display + with.screen_suffix;
+  c.result = harness::run(XRAMP_BINARY, arguments, environment);
   EXPECT_EQ(server->wait_for_exit(10000), 0) << "the test server did not finish cleanly";
 
   std::ifstream in(record);
@@ -198,8 +228,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         refusal{"no-vidmode", 256, "Unable to query gamma ramp size\n", {}},
         refusal{"size-bad-access", 256, "Unable to query gamma ramp size\n", {get_gamma_ramp_size}},
+        refusal{"size-bad-alloc", 256, "Unable to query gamma ramp size\n", {get_gamma_ramp_size}},
         refusal{"size-zero", 256, "Unable to query gamma ramp size\n", {get_gamma_ramp_size}},
         refusal{"read-bad-access", 256, "Unable to query brightness\n", {get_gamma_ramp_size, get_gamma_ramp}},
+        refusal{"read-bad-alloc", 256, "Unable to query brightness\n", {get_gamma_ramp_size, get_gamma_ramp}},
         // The reply claims one entry more than was asked for.
         refusal{"read-oversize", 256, "Unable to query brightness\n", {get_gamma_ramp_size, get_gamma_ramp}},
         // Too long for one write request: refused instead of sent
@@ -207,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
         refusal{"normal", 43689, "Unable to set brightness", {get_gamma_ramp_size, get_gamma_ramp}},
         refusal{"normal", 65535, "Unable to set brightness", {get_gamma_ramp_size, get_gamma_ramp}}),
     [](const auto &param_info) {
-      return harness::test_name({param_info.param.scenario, std::to_string(param_info.param.size)});
+      return harness::test_name({scenario_word(param_info.param.scenario), std::to_string(param_info.param.size)});
     });
 
 TEST(x_conversation, write_error_goes_to_xlibs_handler_and_never_reports_success) {
@@ -248,5 +280,121 @@ TEST(x_conversation, hostile_read_reply_never_succeeds) {
     }
   }
 }
+
+// Every other error on a request with a reply goes to Xlib's default
+// handler, which prints its report and exits with status 1: no message of
+// xramp's own, no later request, no orderly close.
+struct xlib_handled {
+  std::string scenario;
+  std::string error; // the first line of Xlib's report
+  int minor;
+  std::string minor_name;
+};
+
+class xlib_reports_error : public testing::TestWithParam<xlib_handled> {};
+
+TEST_P(xlib_reports_error, and_exits_1) {
+  const auto &param = GetParam();
+  const auto c = converse(param.scenario, 256, {"40000"});
+  EXPECT_EQ(c.result.status, 1);
+  EXPECT_EQ(c.result.out, "");
+  EXPECT_EQ(c.result.err.rfind("X Error of failed request:  " + param.error + "\n", 0), 0U) << c.result.err;
+  EXPECT_NE(c.result.err.find("Major opcode of failed request:  151 (XFree86-VidModeExtension)\n"), std::string::npos)
+      << c.result.err;
+  EXPECT_NE(c.result.err.find("Minor opcode of failed request:  " + std::to_string(param.minor) + " (" +
+                              param.minor_name + ")\n"),
+            std::string::npos)
+      << c.result.err;
+  EXPECT_EQ(c.result.err.find("Unable to"), std::string::npos) << c.result.err;
+  EXPECT_EQ(c.vidmode_minors().back(), param.minor);
+  EXPECT_EQ(c.end, "end abrupt");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    scenarios, xlib_reports_error,
+    testing::Values(xlib_handled{"size-bad-value", "BadValue (integer parameter out of range for operation)",
+                                 get_gamma_ramp_size, "XF86VidModeGetGammaRampSize"},
+                    xlib_handled{"size-bad-request", "BadRequest (invalid request code or no such operation)",
+                                 get_gamma_ramp_size, "XF86VidModeGetGammaRampSize"},
+                    xlib_handled{"read-bad-value", "BadValue (integer parameter out of range for operation)",
+                                 get_gamma_ramp, "XF86VidModeGetGammaRamp"},
+                    xlib_handled{"read-bad-request", "BadRequest (invalid request code or no such operation)",
+                                 get_gamma_ramp, "XF86VidModeGetGammaRamp"}),
+    [](const auto &param_info) { return harness::test_name({scenario_word(param_info.param.scenario)}); });
+
+// The screen that DISPLAY names goes into all three gamma requests.
+TEST(x_conversation, every_gamma_request_names_the_screen_of_display) {
+  for (const auto &[suffix, screen] :
+       std::vector<std::pair<std::string, std::uint32_t>>{{"", 0}, {".0", 0}, {".1", 1}}) {
+    setup two_screens;
+    two_screens.screens = 2;
+    two_screens.screen_suffix = suffix;
+    const auto c = converse("normal", 256, {"40000"}, two_screens);
+    EXPECT_EQ(c.result.status, 0) << "DISPLAY " << c.display << suffix << ": " << c.result.err;
+    ASSERT_EQ(c.vidmode_minors(), (std::vector<int>{get_gamma_ramp_size, get_gamma_ramp, set_gamma_ramp}));
+    for (const auto &r : c.requests) {
+      if (r.major == vidmode_major) {
+        EXPECT_EQ(get16(r.bytes, 4), screen) << "request " << r.minor << " on DISPLAY " << c.display << suffix;
+      }
+    }
+  }
+}
+
+// Above 4096 words, the write must fit the request length that the display
+// advertises, here 16384 words: 2 + 3 * 5460 for 10920 entries.
+TEST(x_conversation, write_fits_the_request_limit_that_the_display_advertises) {
+  setup limited;
+  limited.max_request_words = 16384;
+  const auto fits = converse("normal", 10920, {"40000", "2.2"}, limited);
+  EXPECT_EQ(fits.result.status, 0) << fits.result.err;
+  ASSERT_NE(fits.gamma_write(), nullptr);
+  EXPECT_EQ(decode_set_gamma_ramp(*fits.gamma_write()).red, harness::expected_ramp(10920, {"40000", "2.2"}));
+
+  const auto too_long = converse("normal", 10921, {"40000", "2.2"}, limited);
+  EXPECT_EQ(too_long.result.status, 2);
+  EXPECT_EQ(too_long.result.err, "Unable to set brightness");
+  EXPECT_EQ(too_long.vidmode_minors(), (std::vector<int>{get_gamma_ramp_size, get_gamma_ramp}));
+  EXPECT_EQ(too_long.end, "end orderly");
+}
+
+// The program never sets the locale, so GBASE keeps the C locale's decimal
+// point even where the user's locale has a comma.
+TEST(x_conversation, reads_gbase_in_the_c_locale_whatever_the_environment) {
+  const auto dir = harness::test_work_dir();
+  const auto locales = dir / "locales";
+  std::filesystem::create_directories(locales);
+  const auto built = harness::run("/usr/bin/localedef",
+                                  {"localedef", "-i", "de_DE", "-f", "UTF-8", (locales / "de_DE.UTF-8").string()});
+  ASSERT_EQ(built.status, 0) << built.err;
+  const std::map<std::string, std::optional<std::string>> german{
+      {"LC_ALL", "de_DE.UTF-8"}, {"LOCPATH", locales.string()}, {"LANG", std::nullopt}};
+  const auto decimal_point = harness::run("/usr/bin/locale", {"locale", "decimal_point"}, german);
+  ASSERT_EQ(decimal_point.out, ",\n") << "the test's locale is not in force: " << decimal_point.err;
+
+  setup in_german;
+  in_german.environment = german;
+  const auto c = converse("normal", 256, {"40000", "2.5"}, in_german);
+  EXPECT_EQ(c.result.status, 0) << c.result.err;
+  ASSERT_NE(c.gamma_write(), nullptr);
+  EXPECT_EQ(decode_set_gamma_ramp(*c.gamma_write()).red, harness::expected_ramp(256, {"40000", "2.5"}));
+}
+
+#ifdef FAIL_ALLOCATION
+// A preloaded library fails the first allocation after the size query,
+// the buffer's: the message gives the real byte count, nothing more is
+// asked of the server, and the display is closed in order.
+TEST(x_conversation, allocation_failure_names_the_bytes_and_exits_2) {
+  for (const int size : {256, 43688}) {
+    setup preloaded;
+    preloaded.environment = {{"LD_PRELOAD", FAIL_ALLOCATION}};
+    const auto c = converse("normal", size, {"40000"}, preloaded);
+    EXPECT_EQ(c.result.status, 2);
+    EXPECT_EQ(c.result.out, "");
+    EXPECT_EQ(c.result.err, "could not allocate " + std::to_string(2 * size) + " bytes, aborting\n");
+    EXPECT_EQ(c.vidmode_minors(), (std::vector<int>{get_gamma_ramp_size}));
+    EXPECT_EQ(c.end, "end orderly");
+  }
+}
+#endif
 
 } // namespace
