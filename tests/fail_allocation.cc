@@ -10,7 +10,9 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/xf86vmode.h>
 
-extern "C" void *__libc_malloc(std::size_t size); // NOLINT(bugprone-reserved-identifier)
+// glibc's own allocator, which its malloc calls.
+// NOLINTNEXTLINE(bugprone-reserved-identifier,cert-dcl37-c,cert-dcl51-cpp,readability-identifier-naming)
+extern "C" void *__libc_malloc(std::size_t size);
 
 namespace {
 bool fail_next_allocation = false;
