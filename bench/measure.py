@@ -85,8 +85,20 @@ def linked_cxx_runtime(path):
     return [name for name in ("libstdc++", "libgcc_s") if name in libraries]
 
 
+def hardening(path):
+    """What of Debian's hardening the binary shows: bind-now, relro, stack protector, fortify."""
+    dynamic = subprocess.run(["readelf", "-W", "--dynamic", "--program-headers", "--dyn-syms", path], capture_output=True, text=True,
+                             check=True).stdout
+    marks = {"bind-now": "BIND_NOW" in dynamic or re.search(r"FLAGS_1.*\bNOW\b", dynamic) is not None,
+             "relro": "GNU_RELRO" in dynamic,
+             "stack-protector": "__stack_chk_fail" in dynamic,
+             "fortify": re.search(r"__\w+_chk\b", dynamic.replace("__stack_chk_fail", "")) is not None}
+    return ", ".join(name for name, present in marks.items() if present) or "none"
+
+
 failures = []
 print(f"machine: {os.uname().nodename}, {os.cpu_count()} cores, {os.uname().release}")
+print(f"hardening seen in xramp: {hardening(xramp)}; in the floor: {hardening(floor)}")
 runtime = linked_cxx_runtime(xramp)
 print("C++ runtime loaded by xramp:", ", ".join(runtime) if runtime else "none")
 if runtime:
