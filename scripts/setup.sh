@@ -29,7 +29,7 @@ install_packages() {
 
 # What building xramp needs, and the Xorg that scripts/run starts without
 # a display; the test suite needs more (scripts/test).
-build_packages="cmake make g++ libx11-dev libxxf86vm-dev"
+build_packages="cmake make g++ libx11-dev libxext-dev libxxf86vm-dev"
 xorg_packages="xserver-xorg-core xserver-xorg-video-dummy"
 
 # Runs "$@" with its output in the file $1, which is shown in full when
