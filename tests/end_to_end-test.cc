@@ -66,11 +66,15 @@ void expect_installed(const std::string &display, const std::vector<std::string>
   EXPECT_EQ(result.err, "");
 }
 
-class xorg_dummy : public testing::Test {
+// A test with a server of its own, started by `starter` before the test
+// and stopped after it.
+template <auto starter> class on_server : public testing::Test {
 protected:
-  void SetUp() override { XRAMP_START_SERVER(server, harness::start_xorg); }
+  void SetUp() override { XRAMP_START_SERVER(server, starter); }
   std::unique_ptr<harness::x_server> server;
 };
+
+using xorg_dummy = on_server<harness::start_xorg>;
 
 class installs_ramp : public xorg_dummy, public testing::WithParamInterface<std::vector<std::string>> {};
 
@@ -109,11 +113,7 @@ TEST_F(xorg_dummy, refused_operands_leave_the_ramp_alone) {
   EXPECT_EQ(after.red, before.red);
 }
 
-class xorg_two_screens : public testing::Test {
-protected:
-  void SetUp() override { XRAMP_START_SERVER(server, harness::start_xorg_two_screens); }
-  std::unique_ptr<harness::x_server> server;
-};
+using xorg_two_screens = on_server<harness::start_xorg_two_screens>;
 
 // Each screen has a ramp of its own; the screen that DISPLAY names is the
 // one that changes, and a display without a screen number means screen 0.
@@ -139,11 +139,7 @@ TEST_F(xorg_two_screens, changes_the_screen_that_display_names_and_no_other) {
   }
 }
 
-class xorg_over_tcp : public testing::Test {
-protected:
-  void SetUp() override { XRAMP_START_SERVER(server, harness::start_xorg_tcp); }
-  std::unique_ptr<harness::x_server> server;
-};
+using xorg_over_tcp = on_server<harness::start_xorg_tcp>;
 
 // Xorg counts a TCP client on its own host as local, so the write that it
 // refuses to remote clients goes through.
@@ -158,11 +154,7 @@ TEST_F(xorg_over_tcp, a_client_on_the_same_host_sets_the_ramp) {
   }
 }
 
-class weston_xwayland : public testing::Test {
-protected:
-  void SetUp() override { XRAMP_START_SERVER(server, harness::start_weston_xwayland); }
-  std::unique_ptr<harness::x_server> server;
-};
+using weston_xwayland = on_server<harness::start_weston_xwayland>;
 
 // Xwayland offers the extension but reports a ramp of 0 entries.
 TEST_F(weston_xwayland, has_no_ramp_to_set) {
@@ -209,11 +201,7 @@ TEST(no_display, names_the_program_as_invoked_and_exits_1) {
   }
 }
 
-class xvfb_server : public testing::Test {
-protected:
-  void SetUp() override { XRAMP_START_SERVER(server, harness::start_xvfb); }
-  std::unique_ptr<harness::x_server> server;
-};
+using xvfb_server = on_server<harness::start_xvfb>;
 
 TEST_F(xvfb_server, without_the_extension_cannot_query_the_size) {
   const auto result = harness::run(XRAMP_BINARY, xramp_with({"40000"}), {{"DISPLAY", server->display()}});
