@@ -195,7 +195,9 @@ std::unique_ptr<x_server> start_weston_xwayland(const std::filesystem::path &wor
   const auto runtime_dir = work_dir / "runtime";
   std::filesystem::create_directories(runtime_dir);
   std::filesystem::permissions(runtime_dir, std::filesystem::perms::owner_all);
-  std::filesystem::create_directories("/tmp/.X11-unix");
+  // Xwayland's socket folder, shared by every user as Xorg makes it.
+  if (std::filesystem::create_directories("/tmp/.X11-unix"))
+    std::filesystem::permissions("/tmp/.X11-unix", std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
   const auto log_path = work_dir / "weston.log";
   const pid_t pid = spawn_server({"weston", "--backend=headless-backend.so", "--xwayland", "--no-config",
                                   "--idle-time=0", "--socket=xramp-" + std::to_string(getpid())},
