@@ -78,6 +78,16 @@ start_private_xorg() {
   export DISPLAY
 }
 
+# Makes a temporary folder $work named after $1, starts the private Xorg
+# there, and removes both when the script ends, however it ends.
+start_private_xorg_in_temp() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/xramp-$1.XXXXXX")
+  server_pid=""
+  trap 'stop_private_xorg; rm -rf "$work"' EXIT
+  trap 'exit 130' INT TERM
+  start_private_xorg "$work"
+}
+
 stop_private_xorg() {
   if [ -n "${server_pid:-}" ]; then
     kill "$server_pid" 2>/dev/null || true
