@@ -5,6 +5,24 @@ set -eu
 
 top=$(cd "$(dirname "$0")/.." && pwd)
 
+apt_lock_seconds=600
+
+# apt-get update, retried while another apt holds the lists lock (which
+# DPkg::Lock::Timeout does not cover). $1 is the sudo prefix, if any.
+apt_update_waiting() {
+  waited=0
+  until $1 apt-get -qq -o DPkg::Lock::Timeout=$apt_lock_seconds update 2>"$apt_log.update"; do
+    if ! grep -q 'Could not get lock' "$apt_log.update" || [ $waited -ge $apt_lock_seconds ]; then
+      cat "$apt_log.update"
+      rm -f "$apt_log.update"
+      return 1
+    fi
+    sleep 5
+    waited=$((waited + 5))
+  done
+  rm -f "$apt_log.update"
+}
+
 # Installs every package in "$@" that is not installed yet.
 install_packages() {
   missing=""
@@ -17,8 +35,11 @@ install_packages() {
   [ "$(id -u)" -eq 0 ] || sudo=sudo
   echo "installing:$missing" >&2
   apt_log=$(mktemp "${TMPDIR:-/tmp}/xramp-apt.XXXXXX")
+  # On a freshly booted machine apt-daily or unattended-upgrades may hold
+  # the locks for a while: wait for them rather than fail.
+  wait_lock="-o DPkg::Lock::Timeout=$apt_lock_seconds"
   # shellcheck disable=SC2086
-  if ! { $sudo apt-get update -qq && DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq \
+  if ! { apt_update_waiting "$sudo" && DEBIAN_FRONTEND=noninteractive $sudo apt-get $wait_lock install -y -qq \
     --no-install-recommends $missing; } >"$apt_log" 2>&1; then
     cat "$apt_log" >&2
     rm -f "$apt_log"
