@@ -45,10 +45,14 @@ TEST_P(operand_acceptance, accepts_or_refuses) {
   const auto &expected = GetParam();
   const auto accepted = accept(expected.operands);
   if (!expected.brightness) {
-    EXPECT_FALSE(accepted.has_value()) << "accepted as " << accepted->brightness << ", " << accepted->gbase;
+    if (accepted)
+      ADD_FAILURE() << "accepted as " << accepted->brightness << ", " << accepted->gbase;
     return;
   }
-  ASSERT_TRUE(accepted.has_value()) << "refused";
+  if (!accepted) {
+    ADD_FAILURE() << "refused";
+    return;
+  }
   EXPECT_EQ(accepted->brightness, *expected.brightness);
   if (std::isnan(expected.gbase))
     EXPECT_TRUE(std::isnan(accepted->gbase));

@@ -79,7 +79,7 @@ using xorg_dummy = on_server<harness::start_xorg>;
 class installs_ramp : public xorg_dummy, public testing::WithParamInterface<std::vector<std::string>> {};
 
 TEST_P(installs_ramp, as_red_green_and_blue) {
-  const auto operands = GetParam();
+  const auto &operands = GetParam();
   const auto before = read_ramp(server->display());
   ASSERT_GT(before.size, 0);
 

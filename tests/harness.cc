@@ -293,7 +293,8 @@ run_result run(const std::string &path, const std::vector<std::string> &argument
   else if (WIFSIGNALED(status))
     result.signal = WTERMSIG(status);
   for (auto [file, text] : {std::pair{out_file, &result.out}, std::pair{err_file, &result.err}}) {
-    std::rewind(file);
+    // Read through the descriptor, from its start, which the child moved.
+    lseek(fileno(file), 0, SEEK_SET);
     *text = read_all(fileno(file));
     std::fclose(file);
   }
