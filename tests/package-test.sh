@@ -3,12 +3,13 @@
 # package database: lintian (pedantic, info tags shown), the control fields
 # and file list, then the tree unpacked with dpkg-deb -x into the test's
 # folder, whose xramp runs against a private Xorg.
-#   package-test.sh BUILD_DIR RAMP_READER
+#   package-test.sh BUILD_DIR RAMP_READER COMPILER_ID
 # With XRAMP_TEST_DPKG_INSTALL=1 it also installs and removes the package
 # with dpkg, in a private root of its own, never in /.
 set -eu
 build=$1
 ramp_reader=$2
+compiler=$3
 . "$(dirname "$0")/../scripts/setup.sh"
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/xramp-package.XXXXXX")
@@ -24,8 +25,23 @@ fail() {
 deb=$(ls "$work"/package/xramp_*.deb)
 
 # Debian's hardening, and a binary stripped the way dh_strip strips it.
-lintian --pedantic -I --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 || true
-if grep -E '^[EW]: |hardening-no-|binary-has-unneeded-section' "$work/lintian" >&2; then
+# lintian exits non-zero on an error tag and when it cannot run at all;
+# either fails the test. Its temporary files stay in the test's folder.
+mkdir "$work/lintian-tmp"
+lintian_status=0
+TMPDIR="$work/lintian-tmp" lintian --pedantic -I --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 ||
+  lintian_status=$?
+[ $lintian_status -eq 0 ] || { cat "$work/lintian" >&2; fail "lintian failed with status $lintian_status"; }
+# glibc before 2.40 fortifies the printf family only for GCC (through
+# __va_arg_pack), so a clang++ build holds nothing that lintian can see as
+# fortified: for clang that one tag is shown, not counted.
+counted="$work/lintian"
+if [ "$compiler" = Clang ] && grep 'hardening-no-fortify-functions' "$work/lintian" >&2; then
+  echo "(not counted: clang++ with this glibc does not fortify fprintf)" >&2
+  counted="$work/lintian.counted"
+  grep -v 'hardening-no-fortify-functions' "$work/lintian" >"$counted" || true
+fi
+if grep -E '^[EW]: |hardening-no-|binary-has-unneeded-section' "$counted" >&2; then
   fail "lintian reports the tags above"
 fi
 
