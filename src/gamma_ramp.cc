@@ -6,7 +6,9 @@
 #include "command_line.h"
 #include "ramp_builder.h"
 
-// Last: Xlibint.h defines min and max as macros.
+// Last: Xlibint.h defines min and max as macros. It is here for
+// _XEatData, because libXxf86vm's ramp read leaves a reply's padding
+// unread for odd ramp sizes (see below).
 #include <X11/Xlib.h>
 #include <X11/Xlibint.h>
 #include <X11/extensions/xf86vmode.h>
@@ -19,18 +21,16 @@ namespace {
 // left in queue"). Eating them completes the reply.
 constexpr unsigned long unread_read_padding = 3UL * 2UL;
 
-// Every X server takes requests of at least this many 4-byte words.
-constexpr long guaranteed_request_words = 4096;
-
 // The ramp write goes out as one request in the core form, whose 16-bit
 // length field libXxf86vm fills without BIG-REQUESTS: a ramp longer than
 // that length can describe (43688 entries at the usual limit of 65535
 // words) would wrap it and send the rest of the ramp as garbage requests.
+// The limit is the one the display advertises, whatever its size.
 bool write_fits_one_request(Display *display, int ramp_size) {
   const long header_words = 2;
   const long words_per_channel = (static_cast<long>(ramp_size) + 1) / 2;
   const long words = header_words + 3 * words_per_channel;
-  return words <= guaranteed_request_words || words <= XMaxRequestSize(display);
+  return words <= XMaxRequestSize(display);
 }
 
 [[noreturn]] void close_and_exit(Display *display, int status) {

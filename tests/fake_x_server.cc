@@ -58,6 +58,9 @@ constexpr std::uint8_t vidmode_set_gamma_ramp = 18;
 constexpr std::uint8_t vidmode_get_gamma_ramp_size = 19;
 
 constexpr std::uint32_t big_request_max_words = 4194303;
+// Enough for every request Xlib makes before the gamma ramp write; below
+// the 4096 words that X11 promises, for servers that advertise less.
+constexpr std::uint32_t min_request_words = 512;
 constexpr int give_up_seconds = 60;
 
 // The display's lock file and socket, removed however the server ends.
@@ -117,7 +120,8 @@ options parse_options(int argc, char **argv) {
   }
   if (parsed.record_path.empty() || parsed.display_fd < 0)
     usage_error("--record and -displayfd are required");
-  if (parsed.screens < 1 || parsed.screens > 255 || parsed.max_request_words < 4096 || parsed.max_request_words > 65535)
+  if (parsed.screens < 1 || parsed.screens > 255 || parsed.max_request_words < min_request_words ||
+      parsed.max_request_words > 65535)
     usage_error("--screens or --max-request-words out of range");
   return parsed;
 }

@@ -340,22 +340,59 @@ TEST(x_conversation, every_gamma_request_names_the_screen_of_display) {
   }
 }
 
-// Above 4096 words, the write must fit the request length that the display
-// advertises, here 16384 words: 2 + 3 * 5460 for 10920 entries.
-TEST(x_conversation, write_fits_the_request_limit_that_the_display_advertises) {
-  setup limited;
-  limited.max_request_words = 16384;
-  const auto fits = converse("normal", 10920, {"40000", "2.2"}, limited);
-  EXPECT_EQ(fits.result.status, 0) << fits.result.err;
-  ASSERT_NE(fits.gamma_write(), nullptr);
-  EXPECT_EQ(decode_set_gamma_ramp(*fits.gamma_write()).red, harness::expected_ramp(10920, {"40000", "2.2"}));
+// The write must fit the request length that the display advertises,
+// whatever it is: 2 + 3 * ceil(n / 2) words for n entries. For each limit,
+// the largest ramp that fits, one entry fewer, and one entry more.
+struct request_limit_case {
+  int max_request_words;
+  int size;
+  bool sent;
+};
 
-  const auto too_long = converse("normal", 10921, {"40000", "2.2"}, limited);
-  EXPECT_EQ(too_long.result.status, 2);
-  EXPECT_EQ(too_long.result.err, "Unable to set brightness");
-  EXPECT_EQ(too_long.vidmode_minors(), (std::vector<int>{get_gamma_ramp_size, get_gamma_ramp}));
-  EXPECT_EQ(too_long.end, "end orderly");
+class request_limit : public testing::TestWithParam<request_limit_case> {};
+
+TEST_P(request_limit, is_the_one_the_display_advertises) {
+  const auto &param = GetParam();
+  setup limited;
+  limited.max_request_words = param.max_request_words;
+  const auto c = converse("normal", param.size, {"40000", "2.2"}, limited);
+  EXPECT_EQ(c.result.out, "");
+  EXPECT_EQ(c.end, "end orderly");
+  if (!param.sent) {
+    EXPECT_EQ(c.result.status, 2);
+    EXPECT_EQ(c.result.err, "Unable to set brightness");
+    EXPECT_EQ(c.vidmode_minors(), (std::vector<int>{get_gamma_ramp_size, get_gamma_ramp}));
+    return;
+  }
+  EXPECT_EQ(c.result.status, 0) << c.result.err;
+  EXPECT_EQ(c.result.err, "");
+  ASSERT_NE(c.gamma_write(), nullptr);
+  const std::uint32_t words = 2 + 3 * ((static_cast<std::uint32_t>(param.size) + 1) / 2);
+  EXPECT_EQ(get16(c.gamma_write()->bytes, 2), words) << "the core length field";
+  EXPECT_LE(words, static_cast<std::uint32_t>(param.max_request_words));
+  const auto sent = decode_set_gamma_ramp(*c.gamma_write());
+  const auto expected = harness::expected_ramp(param.size, {"40000", "2.2"});
+  EXPECT_EQ(sent.red, expected);
+  EXPECT_EQ(sent.green, expected);
+  EXPECT_EQ(sent.blue, expected);
 }
+
+std::vector<request_limit_case> request_limit_cases() {
+  std::vector<request_limit_case> cases;
+  // 2048 is below what X11 promises every client; the limit still holds.
+  for (const int limit : {2048, 4096, 8192, 16384, 16385, 65535}) {
+    const int largest = (limit - 2) / 3 * 2;
+    cases.push_back({limit, largest - 1, true});
+    cases.push_back({limit, largest, true});
+    cases.push_back({limit, largest + 1, false});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(limits, request_limit, testing::ValuesIn(request_limit_cases()), [](const auto &param_info) {
+  return harness::test_name({"limit", std::to_string(param_info.param.max_request_words), "size",
+                             std::to_string(param_info.param.size), param_info.param.sent ? "sent" : "refused"});
+});
 
 // The program never sets the locale, so GBASE keeps the C locale's decimal
 // point even where the user's locale has a comma.
