@@ -87,11 +87,14 @@ struct options {
 };
 
 [[noreturn]] void die(const std::string &what) {
-  std::fprintf(stderr, "fake_x_server: %s: %s\n", what.c_str(), std::strerror(errno));
+  const int error = errno;
+  remove_display_files();
+  std::fprintf(stderr, "fake_x_server: %s: %s\n", what.c_str(), std::strerror(error));
   std::exit(EXIT_FAILURE);
 }
 
 [[noreturn]] void usage_error(const std::string &what) {
+  remove_display_files();
   std::fprintf(stderr, "fake_x_server: %s\n", what.c_str());
   std::exit(EXIT_FAILURE);
 }
@@ -169,6 +172,9 @@ int listen_on_free_display(int &display_number) {
       die("write " + lock_path);
     close(lock);
 
+    // From here on the lock is ours, and goes on every way out.
+    std::snprintf(lock_to_remove, sizeof lock_to_remove, "%s", lock_path.c_str());
+
     socket_path = "/tmp/.X11-unix/X" + std::to_string(number);
     unlink(socket_path.c_str());
     const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -177,12 +183,19 @@ int listen_on_free_display(int &display_number) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
-    if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0)
-      die("bind() " + socket_path);
+    if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+      if (errno != EADDRINUSE)
+        die("bind() " + socket_path);
+      // A socket left by another user's server, which this one may not
+      // remove: give the number back and take the next.
+      close(listener);
+      unlink(lock_to_remove);
+      lock_to_remove[0] = '\0';
+      continue;
+    }
     if (listen(listener, 1) != 0)
       die("listen()");
     display_number = number;
-    std::snprintf(lock_to_remove, sizeof lock_to_remove, "%s", lock_path.c_str());
     std::snprintf(socket_to_remove, sizeof socket_to_remove, "%s", socket_path.c_str());
     return listener;
   }
@@ -191,7 +204,7 @@ int listen_on_free_display(int &display_number) {
 
 class connection {
 public:
-  connection(int fd, const options &scenario) : fd_(fd), options_(scenario) {}
+  connection(int fd, const options &chosen) : fd_(fd), options_(chosen) {}
 
   // Serves the client until it goes; returns the record's last line.
   std::string serve(std::ofstream &record) {
