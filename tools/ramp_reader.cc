@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <vector>
 
+// Last: Xlibint.h (for _XRead) defines min and max as macros.
 #include <X11/Xlib.h>
+#include <X11/Xlibint.h>
 #include <X11/extensions/xf86vmode.h>
 
 int main() {
@@ -20,14 +22,26 @@ int main() {
     std::fputs("ramp_reader: no gamma ramp size\n", stderr);
     return 2;
   }
-  std::vector<unsigned short> red(static_cast<std::size_t>(size)), green(red), blue(red);
-  if (!XF86VidModeGetGammaRamp(display, screen, size, red.data(), green.data(), blue.data())) {
+  const auto entries = static_cast<std::size_t>(size);
+  // libXxf86vm reads the reply as 3 * size entries straight into the three
+  // channels, but the server pads each channel to whole 4-byte words. For
+  // an odd size that puts one padding entry after red and one after green,
+  // and leaves the last 3 entries of the reply unread. So the whole reply
+  // is read as one run of entries and the channels are taken out of it.
+  const std::size_t stride = entries + entries % 2;
+  std::vector<unsigned short> reply(3 * stride);
+  unsigned short *red = reply.data();
+  unsigned short *green = red + entries;
+  unsigned short *blue = green + entries;
+  if (!XF86VidModeGetGammaRamp(display, screen, size, red, green, blue)) {
     std::fputs("ramp_reader: cannot read the gamma ramp\n", stderr);
     return 2;
   }
+  if (entries % 2 != 0)
+    _XRead(display, reinterpret_cast<char *>(blue + entries), static_cast<long>(3 * sizeof(unsigned short)));
   std::printf("%d\n", size);
-  for (std::size_t i = 0; i < red.size(); ++i)
-    std::printf("%u %u %u\n", red[i], green[i], blue[i]);
+  for (std::size_t i = 0; i < entries; ++i)
+    std::printf("%u %u %u\n", reply[i], reply[stride + i], reply[2 * stride + i]);
   XCloseDisplay(display);
   return 0;
 }
