@@ -79,6 +79,10 @@ INSTANTIATE_TEST_SUITE_P(
         acceptance_case{{"7.9"}, 7}, acceptance_case{{"000040000"}, 40000}, acceptance_case{{"5 6"}, 5},
         acceptance_case{{"0x10"}, refused}, acceptance_case{{"- 5"}, refused}, acceptance_case{{"+-5"}, refused},
         acceptance_case{{"abc"}, refused}, acceptance_case{{"\3775"}, refused},
+        // Blanks come before the sign, never between sign and digits; the
+        // digits end at the first character that is not one, ':' included.
+        acceptance_case{{" -5"}, refused}, acceptance_case{{" +5"}, 5}, acceptance_case{{":"}, refused},
+        acceptance_case{{"4000:"}, 4000}, acceptance_case{{"4000/"}, 4000},
         // Zero comes only from the lone character 0.
         acceptance_case{{"0"}, 0}, acceptance_case{{""}, refused}, acceptance_case{{"00"}, refused},
         acceptance_case{{"+0"}, refused}, acceptance_case{{"-0"}, refused}, acceptance_case{{" 0"}, refused},

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -101,16 +102,46 @@ INSTANTIATE_TEST_SUITE_P(operands, installs_ramp,
                                          std::vector<std::string>{"30000", "nan"}),
                          [](const auto &param_info) { return harness::test_name(param_info.param); });
 
+// The ramp set first is one that no refused operand would install, not
+// even a BRIGHTNESS that wraps as atoi wraps it (4295007296 as 40000).
 TEST_F(xorg_dummy, refused_operands_leave_the_ramp_alone) {
-  ASSERT_EQ(harness::run(XRAMP_BINARY, xramp_with({"40000"}), {{"DISPLAY", server->display()}}).status, 0);
+  ASSERT_EQ(harness::run(XRAMP_BINARY, xramp_with({"12345", "0.7"}), {{"DISPLAY", server->display()}}).status, 0);
   const auto before = read_ramp(server->display());
-  for (const auto &operands : std::vector<std::vector<std::string>>{{"65536"}, {"40000", "0"}, {"4295007296"}}) {
+  ASSERT_EQ(before.red, as_read_back(before.size, {"12345", "0.7"}));
+  for (const auto &operands : std::vector<std::vector<std::string>>{
+           {"65536"}, {"40000", "0"}, {"4295007296"}, {"-1"}, {"00"}, {"40000", "abc"}, {"1", "2", "3"}}) {
     const auto result = harness::run(XRAMP_BINARY, xramp_with(operands), {{"DISPLAY", server->display()}});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, usage_text("xramp"));
   }
   const auto after = read_ramp(server->display());
   EXPECT_EQ(after.red, before.red);
+  EXPECT_EQ(after.green, before.green);
+  EXPECT_EQ(after.blue, before.blue);
+}
+
+// Worked values of the curve, typed out rather than computed with the
+// program's own builder, as the dummy driver reads them back: 8 bits kept,
+// so a level L shows as (L >> 8) * 257.
+TEST_F(xorg_dummy, installs_the_worked_values_of_65535) {
+  expect_installed(server->display(), {"65535"});
+  const auto ramp = read_ramp(server->display());
+  ASSERT_EQ(ramp.size, 256);
+  // entry: level as sent, then as read back
+  const std::vector<std::pair<std::size_t, std::uint16_t>> worked{
+      {0, 0},           // 0
+      {1, 0},           // 255
+      {2, 257},         // 511
+      {127, 126 * 257}, // 32511
+      {128, 127 * 257}, // 32767
+      {254, 253 * 257}, // 65023
+      {255, 254 * 257}, // 65279, not 65535: the input stops short of 1
+  };
+  for (const auto &[entry, level] : worked) {
+    EXPECT_EQ(ramp.red.at(entry), level) << "entry " << entry;
+    EXPECT_EQ(ramp.green.at(entry), level) << "entry " << entry;
+    EXPECT_EQ(ramp.blue.at(entry), level) << "entry " << entry;
+  }
 }
 
 using xorg_two_screens = on_server<harness::start_xorg_two_screens>;
@@ -184,6 +215,7 @@ TEST_P(prints_usage, on_standard_error_with_status_1) {
 INSTANTIATE_TEST_SUITE_P(
     arguments, prints_usage,
     testing::Values(usage_case{"no_operand", {"xramp"}, "xramp"},
+                    usage_case{"no_operand_under_a_path", {"./bin/xramp"}, "./bin/xramp"},
                     usage_case{"three_operands", {"xramp", "1", "2", "3"}, "xramp"},
                     usage_case{"brightness_65536", {"/usr/local/bin/xramp", "65536"}, "/usr/local/bin/xramp"},
                     usage_case{"gbase_abc", {"./bin/my ramp", "40000", "abc"}, "./bin/my ramp"},

@@ -69,6 +69,7 @@ struct setup {
   int max_request_words = 65535;
   std::string screen_suffix;                                          // added to DISPLAY, such as ".1"
   std::map<std::string, std::optional<std::string>> environment = {}; // for xramp
+  std::string program = XRAMP_BINARY;                                 // the client that talks to the server
 };
 
 // A scenario's name as a word of a test name: "size-bad-value" as
@@ -99,7 +100,7 @@ conversation converse(const std::string &scenario, int size, const std::vector<s
   arguments.insert(arguments.end(), operands.begin(), operands.end());
   auto environment = with.environment;
   environment["DISPLAY"] = c.display + with.screen_suffix;
-  c.result = harness::run(XRAMP_BINARY, arguments, environment);
+  c.result = harness::run(with.program, arguments, environment);
   EXPECT_EQ(server->wait_for_exit(10000), 0) << "the test server did not finish cleanly";
 
   std::ifstream in(record);
@@ -393,6 +394,52 @@ INSTANTIATE_TEST_SUITE_P(limits, request_limit, testing::ValuesIn(request_limit_
   return harness::test_name({"limit", std::to_string(param_info.param.max_request_words), "size",
                              std::to_string(param_info.param.size), param_info.param.sent ? "sent" : "refused"});
 });
+
+// Worked values of the curve, typed out rather than computed with the
+// program's own builder, exactly as they go to the server.
+TEST(x_conversation, sends_the_worked_values_of_the_curve) {
+  struct worked {
+    int size;
+    std::vector<std::string> operands;
+    std::vector<std::uint16_t> entries;
+  };
+  for (const auto &w : std::vector<worked>{
+           {4, {"32768", "2.0"}, {0, 2048, 8192, 18432}},
+           {8, {"1000", "0.5"}, {0, 353, 500, 612, 707, 790, 866, 935}},
+           {4, {"100", "-1.0"}, {0, 400, 200, 133}},
+           {1, {"65535"}, {0}},
+           {3, {"65535", "nan"}, {0, 0, 0}},
+       }) {
+    const auto c = converse("normal", w.size, w.operands);
+    EXPECT_EQ(c.result.status, 0) << c.result.err;
+    ASSERT_NE(c.gamma_write(), nullptr) << "size " << w.size;
+    const auto sent = decode_set_gamma_ramp(*c.gamma_write());
+    EXPECT_EQ(sent.red, w.entries) << "size " << w.size << ", " << w.operands.at(0);
+    EXPECT_EQ(sent.green, w.entries) << "size " << w.size << ", " << w.operands.at(0);
+    EXPECT_EQ(sent.blue, w.entries) << "size " << w.size << ", " << w.operands.at(0);
+  }
+}
+
+// The ramp reader that scripts/run and the tests use reads every channel
+// right, odd sizes included, whose channels the server pads. The test
+// server answers a read with entry i of each channel as i * 257.
+TEST(x_conversation, ramp_reader_reads_odd_and_even_sizes) {
+  for (const int size : {1, 2, 255, 256}) {
+    setup reader;
+    reader.program = RAMP_READER;
+    const auto c = converse("normal", size, {}, reader);
+    EXPECT_EQ(c.result.status, 0) << c.result.err;
+    EXPECT_EQ(c.result.signal, 0) << c.result.err;
+    EXPECT_EQ(c.result.err, "");
+    std::string expected = std::to_string(size) + "\n";
+    for (int i = 0; i < size; ++i) {
+      const std::string level = std::to_string(i * 257);
+      expected += level + " " + level + " " + level + "\n";
+    }
+    EXPECT_EQ(c.result.out, expected) << "size " << size;
+    EXPECT_EQ(c.end, "end orderly");
+  }
+}
 
 // The program never sets the locale, so GBASE keeps the C locale's decimal
 // point even where the user's locale has a comma.
