@@ -11,10 +11,11 @@ constexpr double max_entry = 65535.0;
 constexpr double below_int32 = -2147483649.0;
 
 // The stored level for one point of the curve: the level truncated toward
-// zero, keeping the low 16 bits. NaN, the infinities and levels beyond the
-// 32-bit range give 0; levels above the 16-bit range saturate rather than
-// wrap. Each test is made in double before the cast, so no conversion can
-// overflow.
+// zero. NaN and the infinities give 0, levels of 65535 and above saturate
+// rather than wrap, and levels at or below -2^31 - 1 (beyond the 32-bit
+// range) give 0; a negative level inside that range keeps its low 16
+// bits, though no accepted operands give one. Each test is made in double
+// before the cast, so no conversion can overflow.
 std::uint16_t to_entry(double level) {
   if (std::isnan(level) || std::isinf(level) || level <= below_int32)
     return 0;
