@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,9 +51,40 @@ std::string read_all(int fd) {
   return text;
 }
 
+// In a child before exec: the kernel sends SIGTERM when the test process
+// ends, however it ends (SIGKILL, an abort, a ctest timeout), so that no
+// server outlives its test. A parent already gone means no signal will
+// come, so the child ends at once.
+void die_with(pid_t parent) {
+  prctl(PR_SET_PDEATHSIG, SIGTERM);
+  if (getppid() != parent)
+    _exit(127);
+}
+
 std::string read_file(const std::filesystem::path &path) {
   std::ifstream in(path);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+namespace {
+
+// A server ended by SIGKILL leaves its lock file and socket behind, and a
+// socket that root left cannot be removed by another user's server, which
+// then fails to start on that number. They go once the process that the
+// lock names is gone, the rule that Xorg itself applies to a stale lock.
+void remove_stale_display_files(int display_number) {
+  if (display_number < 0)
+    return;
+  const std::string lock = "/tmp/.X" + std::to_string(display_number) + "-lock";
+  std::ifstream in(lock);
+  pid_t owner = 0;
+  if (!(in >> owner) || owner <= 0 || kill(owner, 0) == 0 || errno != ESRCH)
+    return;
+  std::error_code ignored;
+  std::filesystem::remove("/tmp/.X11-unix/X" + std::to_string(display_number), ignored);
+  std::filesystem::remove(lock, ignored);
 }
 
 } // namespace
@@ -66,6 +98,7 @@ x_server::~x_server() {
       kill(-pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
       reaped_ = true;
+      remove_stale_display_files(display_number_);
     }
   }
   kill(-pid_, SIGKILL);
@@ -95,8 +128,10 @@ namespace {
 pid_t spawn_server(std::vector<std::string> command, const std::filesystem::path &log_path, int keep_fd,
                    const std::map<std::string, std::string> &environment = {}) {
   std::vector<char *> argv = c_strings(command);
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
+    die_with(parent);
     if (keep_fd >= 0)
       fcntl(keep_fd, F_SETFD, 0);
     const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -275,8 +310,10 @@ run_result run(const std::string &path, const std::vector<std::string> &argument
   // block the child while the parent waits for it.
   FILE *out_file = std::tmpfile();
   FILE *err_file = std::tmpfile();
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid == 0) {
+    die_with(parent);
     // A pending alarm survives exec: a program that hangs ends by SIGALRM.
     alarm(program_timeout_seconds);
     dup2(fileno(out_file), STDOUT_FILENO);
