@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Shared by scripts/run and scripts/test: installs the Debian packages that
 # are missing, then configures and builds. Sourced, not run.
 
@@ -50,7 +51,9 @@ install_packages() {
 
 # What building xramp needs, and the Xorg that scripts/run starts without
 # a display; the test suite needs more (scripts/test).
+# shellcheck disable=SC2034 # used by the scripts that source this file
 build_packages="cmake make g++ libx11-dev libxext-dev libxxf86vm-dev"
+# shellcheck disable=SC2034
 xorg_packages="xserver-xorg-core xserver-xorg-video-dummy"
 
 # Runs "$@" with its output in the file $1, which is shown in full when
@@ -82,7 +85,9 @@ start_private_xorg() {
   mkdir -p "$xorg_work/xorg.conf.d"
   cp "$top/tests/xorg-dummy.conf" "$xorg_work/xorg.conf"
   : >"$xorg_work/display"
-  Xorg -config "$xorg_work/xorg.conf" -configdir "$xorg_work/xorg.conf.d" -logfile "$xorg_work/Xorg.log" \
+  # setpriv: the kernel stops Xorg when this shell ends, even by SIGKILL,
+  # for Xorg with -noreset never ends by itself.
+  setpriv --pdeathsig TERM Xorg -config "$xorg_work/xorg.conf" -configdir "$xorg_work/xorg.conf.d" -logfile "$xorg_work/Xorg.log" \
     -noreset -nolisten tcp -displayfd 3 3>"$xorg_work/display" >"$xorg_work/Xorg.stderr" 2>&1 &
   server_pid=$!
   tries=0
@@ -99,13 +104,22 @@ start_private_xorg() {
   export DISPLAY
 }
 
-# Makes a temporary folder $work named after $1, starts the private Xorg
-# there, and removes both when the script ends, however it ends.
-start_private_xorg_in_temp() {
-  work=$(mktemp -d "${TMPDIR:-/tmp}/xramp-$1.XXXXXX")
+# Makes $1 the folder $work, empty, and removes it when the script ends,
+# however it ends, stopping the private Xorg first if one was started.
+use_work_dir() {
+  work=$1
   server_pid=""
+  rm -rf "$work"
+  mkdir -p "$work"
   trap 'stop_private_xorg; rm -rf "$work"' EXIT
-  trap 'exit 130' INT TERM
+  # dash runs the EXIT trap on exit, not when a signal ends it.
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+}
+
+# Starts the private Xorg in a temporary folder $work named after $1.
+start_private_xorg_in_temp() {
+  use_work_dir "$(mktemp -d "${TMPDIR:-/tmp}/xramp-$1.XXXXXX")"
   start_private_xorg "$work"
 }
 

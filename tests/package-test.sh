@@ -3,18 +3,17 @@
 # package database: lintian (pedantic, info tags shown), the control fields
 # and file list, then the tree unpacked with dpkg-deb -x into the test's
 # folder, whose xramp runs against a private Xorg.
-#   package-test.sh BUILD_DIR RAMP_READER COMPILER_ID
-# With XRAMP_TEST_DPKG_INSTALL=1 it also installs and removes the package
-# with dpkg, in a private root of its own, never in /.
+#   package-test.sh WORK_DIR BUILD_DIR RAMP_READER COMPILER_ID
+# WORK_DIR is emptied first and removed at the end. With
+# XRAMP_TEST_DPKG_INSTALL=1 it also installs and removes the package with
+# dpkg, in a private root of its own, never in /.
 set -eu
-build=$1
-ramp_reader=$2
-compiler=$3
+build=$2
+ramp_reader=$3
+compiler=$4
+# shellcheck source=scripts/setup.sh
 . "$(dirname "$0")/../scripts/setup.sh"
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/xramp-package.XXXXXX")
-server_pid=""
-trap 'stop_private_xorg; rm -rf "$work"' EXIT
+use_work_dir "$1"
 
 fail() {
   echo "$*" >&2
