@@ -434,7 +434,7 @@ TEST(x_conversation, ramp_reader_reads_odd_and_even_sizes) {
     std::string expected = std::to_string(size) + "\n";
     for (int i = 0; i < size; ++i) {
       const std::string level = std::to_string(i * 257);
-      expected += level + " " + level + " " + level + "\n";
+      expected.append(level).append(" ").append(level).append(" ").append(level).append("\n");
     }
     EXPECT_EQ(c.result.out, expected) << "size " << size;
     EXPECT_EQ(c.end, "end orderly");
