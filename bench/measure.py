@@ -12,7 +12,7 @@ import statistics
 import subprocess
 import sys
 
-build, work = sys.argv[1], sys.argv[2]
+build, work, cxx, cc = sys.argv[1:5]
 xramp = os.path.join(build, "xramp")
 floor = os.path.join(build, "bench", "floor")
 builder_bench = os.path.join(build, "bench", "ramp_builder-bench")
@@ -97,7 +97,12 @@ def hardening(path):
 
 
 failures = []
+def version(compiler):
+    return subprocess.run([compiler, "--version"], capture_output=True, text=True, check=True).stdout.splitlines()[0]
+
+
 print(f"machine: {os.uname().nodename}, {os.cpu_count()} cores, {os.uname().release}")
+print(f"xramp built by {version(cxx)}; the floor by {version(cc)}")
 print(f"hardening seen in xramp: {hardening(xramp)}; in the floor: {hardening(floor)}")
 runtime = linked_cxx_runtime(xramp)
 print("C++ runtime loaded by xramp:", ", ".join(runtime) if runtime else "none")
