@@ -78,6 +78,26 @@ build() {
   logged "$build_dir/build.log" cmake --build "$build_dir" -j "$(nproc)" || exit 1
 }
 
+# Runs ctest in the build folder $1 and prints its summary, and every test
+# that was skipped with the reason it gave; on failure, every line but
+# those of the tests that passed.
+run_suite() {
+  if ! (cd "$1" && ctest --output-on-failure --output-junit ctest.xml -j "$(nproc)") >"$1/ctest.log" 2>&1; then
+    grep -vE ' Passed +[0-9.]+ sec$' "$1/ctest.log" >&2
+    echo "failed: ctest in $1 (log: $1/ctest.log)" >&2
+    exit 1
+  fi
+  grep -E 'tests passed|Total Test time' "$1/ctest.log" >&2
+  # A skipped GoogleTest test says why on the line after "...: Skipped".
+  awk '/<testcase / { name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name)
+         skipped = /status="notrun"/; reason = ""; next_is_reason = 0 }
+       skipped && next_is_reason && reason == "" { reason = $0 }
+       skipped && /: Skipped$/ { next_is_reason = 1 }
+       /<\/testcase>/ && skipped {
+         gsub(/&quot;/, "\"", reason); gsub(/&lt;/, "<", reason); gsub(/&gt;/, ">", reason); gsub(/&amp;/, "\\&", reason)
+         print "skipped: " name ": " (reason == "" ? "no reason given" : reason); skipped = 0 }' "$1/ctest.xml" >&2
+}
+
 # Starts Xorg with the dummy driver in the folder $1 and sets DISPLAY and
 # server_pid; stop_private_xorg stops it. Exits when it does not start.
 start_private_xorg() {
