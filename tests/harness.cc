@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -225,6 +227,51 @@ std::unique_ptr<x_server> start_xorg_tcp(const std::filesystem::path &work_dir, 
   return start_xorg_from(XRAMP_XORG_CONF, true, work_dir, why);
 }
 
+namespace {
+
+// Weston takes the first display number whose lock file it can make, then
+// gives up if that number's socket is a stale one it may not remove: one
+// of another user's, left without its lock by a server that was killed.
+// Such numbers are held with lock files of this process's own while Weston
+// chooses; the locks name a live process, so Weston passes them by.
+class display_numbers_held {
+public:
+  display_numbers_held() {
+    if (geteuid() == 0)
+      return; // root removes whatever stale socket it finds
+    for (int number = 0; number < max_display_number; ++number) {
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+      const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+      struct stat status {};
+      if (lstat(socket.c_str(), &status) != 0 || status.st_uid == geteuid() || access(lock.c_str(), F_OK) == 0)
+        continue;
+      const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+      if (fd < 0)
+        continue;
+      char pid[16];
+      const int length = std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(getpid()));
+      const bool written = write(fd, pid, static_cast<std::size_t>(length)) == length;
+      close(fd);
+      if (written)
+        locks_.push_back(lock);
+      else
+        unlink(lock.c_str());
+    }
+  }
+  display_numbers_held(const display_numbers_held &) = delete;
+  display_numbers_held &operator=(const display_numbers_held &) = delete;
+  ~display_numbers_held() {
+    for (const auto &lock : locks_)
+      unlink(lock.c_str());
+  }
+
+private:
+  static constexpr int max_display_number = 64;
+  std::vector<std::string> locks_;
+};
+
+} // namespace
+
 std::unique_ptr<x_server> start_weston_xwayland(const std::filesystem::path &work_dir, std::string &why) {
   // Weston wants a runtime folder that only its user can enter.
   const auto runtime_dir = work_dir / "runtime";
@@ -234,6 +281,7 @@ std::unique_ptr<x_server> start_weston_xwayland(const std::filesystem::path &wor
   if (std::filesystem::create_directories("/tmp/.X11-unix"))
     std::filesystem::permissions("/tmp/.X11-unix", std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
   const auto log_path = work_dir / "weston.log";
+  const display_numbers_held held;
   const pid_t pid = spawn_server({"weston", "--backend=headless-backend.so", "--xwayland", "--no-config",
                                   "--idle-time=0", "--socket=xramp-" + std::to_string(getpid())},
                                  log_path, -1, {{"XDG_RUNTIME_DIR", runtime_dir.string()}});
