@@ -106,9 +106,11 @@ start_private_xorg() {
   cp "$top/tests/xorg-dummy.conf" "$xorg_work/xorg.conf"
   : >"$xorg_work/display"
   # setpriv: the kernel stops Xorg when this shell ends, even by SIGKILL,
-  # for Xorg with -noreset never ends by itself.
-  setpriv --pdeathsig TERM Xorg -config "$xorg_work/xorg.conf" -configdir "$xorg_work/xorg.conf.d" -logfile "$xorg_work/Xorg.log" \
-    -noreset -nolisten tcp -displayfd 3 3>"$xorg_work/display" >"$xorg_work/Xorg.stderr" 2>&1 &
+  # for Xorg with -noreset never ends by itself. -nolisten unix leaves only
+  # the abstract socket, which goes with the process: an Xorg killed with
+  # SIGKILL (a ctest timeout kills the whole tree) leaves nothing in /tmp.
+  setpriv --pdeathsig TERM Xorg -config "$xorg_work/xorg.conf" -configdir "$xorg_work/xorg.conf.d" \
+    -logfile "$xorg_work/Xorg.log" -noreset -nolisten tcp -nolisten unix -displayfd 3 3>"$xorg_work/display" >"$xorg_work/Xorg.stderr" 2>&1 &
   server_pid=$!
   tries=0
   while [ ! -s "$xorg_work/display" ]; do

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -72,21 +73,104 @@ std::string read_file(const std::filesystem::path &path) {
 
 namespace {
 
-// A server ended by SIGKILL leaves its lock file and socket behind, and a
-// socket that root left cannot be removed by another user's server, which
-// then fails to start on that number. They go once the process that the
-// lock names is gone, the rule that Xorg itself applies to a stale lock.
+// A server ended by SIGKILL leaves its lock file and socket behind (Weston
+// and the test server make both; Xorg and Xvfb, with only an abstract
+// socket, leave nothing), and a socket that root left cannot be removed by
+// another user's server, which then fails to start on that number. They
+// go once the process that the lock names is gone, the rule that Xorg
+// itself applies to a stale lock.
 void remove_stale_display_files(int display_number) {
-  if (display_number < 0)
-    return;
   const std::string lock = "/tmp/.X" + std::to_string(display_number) + "-lock";
   std::ifstream in(lock);
   pid_t owner = 0;
   if (!(in >> owner) || owner <= 0 || kill(owner, 0) == 0 || errno != ESRCH)
     return;
-  std::error_code ignored;
-  std::filesystem::remove("/tmp/.X11-unix/X" + std::to_string(display_number), ignored);
-  std::filesystem::remove(lock, ignored);
+  unlink(("/tmp/.X11-unix/X" + std::to_string(display_number)).c_str());
+  unlink(lock.c_str());
+}
+
+// A ctest timeout kills the test's whole process tree with SIGKILL, its
+// servers included, so no server can clean up after itself then, and
+// PR_SET_PDEATHSIG has nothing left to stop. A watcher outside that tree,
+// started with the first server, learns each server's pid through a pipe
+// as soon as it is forked, before the server has chosen a display. The
+// pipe closes when the test process ends, however it ends; the watcher
+// then waits for each server to be gone and removes the lock files that
+// name one of them, with their sockets.
+[[noreturn]] void watch_servers(int channel) {
+  std::vector<pid_t> servers;
+  std::string pending;
+  char chunk[256];
+  for (;;) {
+    const ssize_t got = read(channel, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got <= 0)
+      break;
+    pending.append(chunk, static_cast<std::size_t>(got));
+    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+      servers.push_back(static_cast<pid_t>(std::atoi(pending.substr(0, end).c_str())));
+      pending.erase(0, end + 1);
+    }
+  }
+  for (const pid_t pid : servers)
+    for (int waited_ms = 0; waited_ms < server_stop_timeout_ms && kill(pid, 0) == 0; waited_ms += 20)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::error_code unreadable;
+  for (const auto &entry : std::filesystem::directory_iterator("/tmp", unreadable)) {
+    // Lock files are named /tmp/.X<display number>-lock.
+    const std::string name = entry.path().filename().string();
+    static constexpr std::string_view prefix = ".X";
+    static constexpr std::string_view suffix = "-lock";
+    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
+      continue;
+    const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+    if (number.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    std::ifstream in(entry.path());
+    pid_t owner = 0;
+    if ((in >> owner) && std::find(servers.begin(), servers.end(), owner) != servers.end())
+      remove_stale_display_files(std::atoi(number.c_str()));
+  }
+  _exit(0);
+}
+
+// Starts the watcher, detached from the test's process tree by a double
+// fork and holding no descriptor but its end of the pipe (ctest waits for
+// every holder of a test's output to close it). Returns the pipe's write
+// end, or -1.
+int start_watcher() {
+  int channel[2];
+  if (pipe2(channel, O_CLOEXEC) != 0)
+    return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    if (fork() != 0)
+      _exit(0);
+    const int null_fd = open("/dev/null", O_RDWR);
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+      dup2(null_fd, fd);
+    dup2(channel[0], 3);
+    close_range(4, ~0U, 0);
+    watch_servers(3);
+  }
+  close(channel[0]);
+  if (child < 0) {
+    close(channel[1]);
+    return -1;
+  }
+  waitpid(child, nullptr, 0);
+  return channel[1];
+}
+
+void watch_server(pid_t pid) {
+  static const int to_watcher = start_watcher();
+  if (to_watcher < 0 || pid <= 0)
+    return;
+  const std::string line = std::to_string(pid) + "\n";
+  if (write(to_watcher, line.data(), line.size()) < 0)
+    return; // no watcher: only a killed run would miss it
 }
 
 } // namespace
@@ -100,7 +184,8 @@ x_server::~x_server() {
       kill(-pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
       reaped_ = true;
-      remove_stale_display_files(display_number_);
+      if (display_number_ >= 0)
+        remove_stale_display_files(display_number_);
     }
   }
   kill(-pid_, SIGKILL);
@@ -149,8 +234,10 @@ pid_t spawn_server(std::vector<std::string> command, const std::filesystem::path
     _exit(127);
   }
   // Set on both sides, so that the group exists whichever runs first.
-  if (pid > 0)
+  if (pid > 0) {
     setpgid(pid, pid);
+    watch_server(pid);
+  }
   return pid;
 }
 
@@ -203,13 +290,16 @@ namespace {
 std::unique_ptr<x_server> start_xorg_from(const char *config, bool listen_tcp, const std::filesystem::path &work_dir,
                                           std::string &why) {
   // A copy of the config in the test's folder, with an empty folder as the
-  // config directory, so that nothing of the machine's own is read.
+  // config directory, so that nothing of the machine's own is read. Only
+  // the abstract socket (-nolisten unix), which goes with the process, so
+  // that a server killed with SIGKILL leaves no socket in /tmp.
   const auto conf = work_dir / "xorg.conf";
   const auto conf_dir = work_dir / "xorg.conf.d";
   std::filesystem::copy_file(config, conf, std::filesystem::copy_options::overwrite_existing);
   std::filesystem::create_directories(conf_dir);
   return start_x_server({"Xorg", "-config", conf.string(), "-configdir", conf_dir.string(), "-logfile",
-                         (work_dir / "Xorg.log").string(), "-noreset", listen_tcp ? "-listen" : "-nolisten", "tcp"},
+                         (work_dir / "Xorg.log").string(), "-noreset", "-nolisten", "unix",
+                         listen_tcp ? "-listen" : "-nolisten", "tcp"},
                         work_dir, "Xorg.stderr", why);
 }
 
@@ -242,7 +332,7 @@ public:
     for (int number = 0; number < max_display_number; ++number) {
       const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
       const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-      struct stat status {};
+      struct stat status = {};
       if (lstat(socket.c_str(), &status) != 0 || status.st_uid == geteuid() || access(lock.c_str(), F_OK) == 0)
         continue;
       const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
@@ -311,8 +401,8 @@ std::unique_ptr<x_server> start_weston_xwayland(const std::filesystem::path &wor
 }
 
 std::unique_ptr<x_server> start_xvfb(const std::filesystem::path &work_dir, std::string &why) {
-  return start_x_server({"Xvfb", "-noreset", "-nolisten", "tcp", "-screen", "0", "640x480x24"}, work_dir, "Xvfb.log",
-                        why);
+  return start_x_server({"Xvfb", "-noreset", "-nolisten", "tcp", "-nolisten", "unix", "-screen", "0", "640x480x24"},
+                        work_dir, "Xvfb.log", why);
 }
 
 std::filesystem::path test_work_dir() {
