@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -99,20 +100,9 @@ void remove_stale_display_files(int display_number) {
 // name one of them, with their sockets.
 [[noreturn]] void watch_servers(int channel) {
   std::vector<pid_t> servers;
-  std::string pending;
-  char chunk[256];
-  for (;;) {
-    const ssize_t got = read(channel, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0)
-      break;
-    pending.append(chunk, static_cast<std::size_t>(got));
-    for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
-      servers.push_back(static_cast<pid_t>(std::atoi(pending.substr(0, end).c_str())));
-      pending.erase(0, end + 1);
-    }
-  }
+  std::istringstream pids(read_all(channel));
+  for (pid_t pid = 0; pids >> pid;)
+    servers.push_back(pid);
   for (const pid_t pid : servers)
     for (int waited_ms = 0; waited_ms < server_stop_timeout_ms && kill(pid, 0) == 0; waited_ms += 20)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
