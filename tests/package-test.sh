@@ -31,9 +31,10 @@ lintian_status=0
 TMPDIR="$work/lintian-tmp" lintian --pedantic -I --tag-display-limit 0 "$deb" >"$work/lintian" 2>&1 ||
   lintian_status=$?
 [ $lintian_status -eq 0 ] || { cat "$work/lintian" >&2; fail "lintian failed with status $lintian_status"; }
-# glibc before 2.40 fortifies the printf family only for GCC (through
-# __va_arg_pack), so a clang++ build holds nothing that lintian can see as
-# fortified: for clang that one tag is shown, not counted.
+# Debian 12's glibc (2.36) fortifies the printf family only for GCC
+# (through __va_arg_pack), so a clang++ build holds nothing that lintian
+# can see as fortified: for clang that one tag is shown, not counted. From
+# Debian 13's glibc (2.41) on, clang++ gets __vfprintf_chk too.
 counted="$work/lintian"
 if [ "$compiler" = Clang ] && grep 'hardening-no-fortify-functions' "$work/lintian" >&2; then
   echo "(not counted: clang++ with this glibc does not fortify fprintf)" >&2
