@@ -74,6 +74,18 @@ std::string read_file(const std::filesystem::path &path) {
 
 namespace {
 
+// Where a display's lock file and Unix socket live, by X's convention.
+std::string lock_path(int display_number) { return "/tmp/.X" + std::to_string(display_number) + "-lock"; }
+
+std::string socket_path(int display_number) { return "/tmp/.X11-unix/X" + std::to_string(display_number); }
+
+// The pid that a display's lock file names, or 0 when there is none.
+pid_t lock_owner(int display_number) {
+  std::ifstream in(lock_path(display_number));
+  pid_t owner = 0;
+  return (in >> owner) ? owner : 0;
+}
+
 // A server ended by SIGKILL leaves its lock file and socket behind (Weston
 // and the test server make both; Xorg and Xvfb, with only an abstract
 // socket, leave nothing), and a socket that root left cannot be removed by
@@ -81,13 +93,11 @@ namespace {
 // go once the process that the lock names is gone, the rule that Xorg
 // itself applies to a stale lock.
 void remove_stale_display_files(int display_number) {
-  const std::string lock = "/tmp/.X" + std::to_string(display_number) + "-lock";
-  std::ifstream in(lock);
-  pid_t owner = 0;
-  if (!(in >> owner) || owner <= 0 || kill(owner, 0) == 0 || errno != ESRCH)
+  const pid_t owner = lock_owner(display_number);
+  if (owner <= 0 || kill(owner, 0) == 0 || errno != ESRCH)
     return;
-  unlink(("/tmp/.X11-unix/X" + std::to_string(display_number)).c_str());
-  unlink(lock.c_str());
+  unlink(socket_path(display_number).c_str());
+  unlink(lock_path(display_number).c_str());
 }
 
 // A ctest timeout kills the test's whole process tree with SIGKILL, its
@@ -117,10 +127,9 @@ void remove_stale_display_files(int display_number) {
     const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
     if (number.find_first_not_of("0123456789") != std::string::npos)
       continue;
-    std::ifstream in(entry.path());
-    pid_t owner = 0;
-    if ((in >> owner) && std::find(servers.begin(), servers.end(), owner) != servers.end())
-      remove_stale_display_files(std::atoi(number.c_str()));
+    const int display_number = std::atoi(number.c_str());
+    if (std::find(servers.begin(), servers.end(), lock_owner(display_number)) != servers.end())
+      remove_stale_display_files(display_number);
   }
   _exit(0);
 }
@@ -320,8 +329,8 @@ public:
     if (geteuid() == 0)
       return; // root removes whatever stale socket it finds
     for (int number = 0; number < max_display_number; ++number) {
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-      const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+      const std::string socket = socket_path(number);
+      const std::string lock = lock_path(number);
       struct stat status = {};
       if (lstat(socket.c_str(), &status) != 0 || status.st_uid == geteuid() || access(lock.c_str(), F_OK) == 0)
         continue;
