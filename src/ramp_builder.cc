@@ -24,11 +24,66 @@ std::uint16_t to_entry(double level) {
   return static_cast<std::uint16_t>(static_cast<std::int32_t>(level));
 }
 
+#if defined(__i386__) && !defined(__SSE2_MATH__)
+// The x87 unit of 32-bit x86 rounds every result to a 64-bit mantissa,
+// and rounding that again to a double can give another double than one
+// rounding would: 30000 times the double nearest 1/3 is 9999.99... in
+// 80 bits, where a double holds 10000, and the entry came out 9999. So
+// the unit rounds the quotient and the product to double's 53 bits, and
+// each result is stored as a double, which also brings its exponent into
+// double's range (an overflow becomes infinite, as in double). pow runs
+// at the unit's own precision, which it needs; its result is stored too.
+constexpr std::uint16_t precision_bits = 0x0300;
+constexpr std::uint16_t double_precision = 0x0200;
+
+std::uint16_t x87_control() {
+  std::uint16_t control = 0;
+  asm volatile("fnstcw %0" : "=m"(control));
+  return control;
+}
+
+// `value` passes through the instruction, so that the arithmetic that
+// makes it comes before the switch and the arithmetic that uses it after.
+double with_x87_control(std::uint16_t control, double value) {
+  asm volatile("fldcw %1" : "+t"(value) : "m"(control));
+  return value;
+}
+
+double as_double(double value) {
+  volatile double stored = value;
+  return stored;
+}
+
+template <typename operation> double rounded_once(double left, double right, operation apply) {
+  const std::uint16_t extended = x87_control();
+  const auto rounding = static_cast<std::uint16_t>((extended & ~precision_bits) | double_precision);
+  left = with_x87_control(rounding, left);
+  return as_double(with_x87_control(extended, apply(left, right)));
+}
+
+double quotient(double dividend, double divisor) {
+  return rounded_once(dividend, divisor, [](double left, double right) { return left / right; });
+}
+
+double power(double base, double exponent) { return as_double(std::pow(base, exponent)); }
+
+double product(double factor, double other) {
+  return rounded_once(factor, other, [](double left, double right) { return left * right; });
+}
+#else
+// Everywhere else double arithmetic rounds once, to double.
+double quotient(double dividend, double divisor) { return dividend / divisor; }
+
+double power(double base, double exponent) { return std::pow(base, exponent); }
+
+double product(double factor, double other) { return factor * other; }
+#endif
+
 } // namespace
 
 void build_ramp(std::uint16_t *entries, int ramp_size, int brightness, double gbase) {
   const double size = static_cast<double>(ramp_size);
   const double peak = static_cast<double>(brightness);
   for (int i = 0; i < ramp_size; ++i)
-    entries[i] = to_entry(std::pow(static_cast<double>(i) / size, gbase) * peak);
+    entries[i] = to_entry(product(power(quotient(static_cast<double>(i), size), gbase), peak));
 }

@@ -52,7 +52,18 @@ INSTANTIATE_TEST_SUITE_P(
         worked_value{256, 65535, -1.0, {{0, 0}, {1, 65535}, {2, 65535}, {255, 65535}}},
         worked_value{4, 65535, -0.5, {{0, 0}, {1, 65535}, {3, 65535}}},
         // Entry 1 here is 65535 * 256^2, past the 32-bit range: still 65535.
-        worked_value{256, 65535, -2.0, {{0, 0}, {1, 65535}, {2, 65535}, {128, 65535}, {255, 65535}}}),
+        worked_value{256, 65535, -2.0, {{0, 0}, {1, 65535}, {2, 65535}, {128, 65535}, {255, 65535}}},
+        // Whole levels from fractions that binary cannot hold (1/3, 120/256
+        // is fine but 256/120 is not): a double holds the product exactly
+        // as the whole number, which wider intermediate arithmetic, rounded
+        // twice, misses by one.
+        worked_value{3, 30000, 1.0, {{0, 0}, {1, 10000}, {2, 20000}}},
+        worked_value{3, 65535, 1.0, {{0, 0}, {1, 21845}, {2, 43690}}},
+        worked_value{256, 30000, -1.0, {{120, 64000}, {192, 40000}, {240, 32000}}},
+        // (153 / 255)^3 is 0.216 exactly, but the double nearest 0.6 lies
+        // below it, so the level is 8639.99...: pow(153, 3) / pow(255, 3)
+        // would give 8640.
+        worked_value{255, 40000, 3.0, {{153, 8639}}}),
     [](const auto &param_info) {
       const auto &value = param_info.param;
       char gbase[32];
@@ -61,17 +72,47 @@ INSTANTIATE_TEST_SUITE_P(
           {"size", std::to_string(value.size), "brightness", std::to_string(value.brightness), "gbase", gbase});
     });
 
-TEST(ramp_builder, matches_truncated_power_curve_bit_for_bit) {
-  for (const double gbase : {1.0, 2.2, 0.5, 0.45, 3.0}) {
-    for (const int size : {1, 255, 256, 1024, 4096, 65535}) {
-      const auto entries = ramp(size, 65535, gbase);
-      for (int i = 0; i < size; ++i) {
-        const double level = std::pow(static_cast<double>(i) / static_cast<double>(size), gbase) * 65535.0;
-        ASSERT_EQ(entries[static_cast<std::size_t>(i)], static_cast<std::uint16_t>(static_cast<int>(level)))
-            << "size " << size << " gbase " << gbase << " entry " << i;
-      }
-    }
+// The double nearest to `exact`, where `estimate` is within one unit in
+// the last place of it and `residual(c)` gives exact - c exactly (by fma)
+// for each candidate c. Independent of the precision that the hardware
+// computes in, so the reference is the same on every architecture.
+template <typename residual_of> double nearest(double estimate, residual_of residual) {
+  double best = estimate;
+  for (const double candidate : {std::nextafter(estimate, -HUGE_VAL), std::nextafter(estimate, HUGE_VAL)}) {
+    const double here = std::fabs(residual(candidate));
+    const double there = std::fabs(residual(best));
+    int exponent = 0;
+    // A tie goes to the even mantissa, as the hardware rounds.
+    if (here < there || (here == there && std::fmod(std::ldexp(std::frexp(candidate, &exponent), 53), 2.0) == 0.0))
+      best = candidate;
   }
+  return best;
+}
+
+// The curve's entry i: x = i / n and p * BRIGHTNESS each rounded once to
+// double, then truncated.
+std::uint16_t reference_entry(int i, int size, int brightness, double gbase) {
+  const auto dividend = static_cast<double>(i);
+  const auto divisor = static_cast<double>(size);
+  const auto peak = static_cast<double>(brightness);
+  volatile double stored = dividend / divisor;
+  const double x = nearest(stored, [&](double q) { return std::fma(-q, divisor, dividend); });
+  stored = std::pow(x, gbase);
+  const double p = stored;
+  stored = p * peak;
+  const double level = nearest(stored, [&](double v) { return -std::fma(-p, peak, v); });
+  return static_cast<std::uint16_t>(static_cast<int>(level));
+}
+
+TEST(ramp_builder, matches_truncated_power_curve_bit_for_bit) {
+  for (const int brightness : {65535, 40000, 30000, 1000})
+    for (const double gbase : {1.0, 2.2, 0.5, 0.45, 3.0})
+      for (const int size : {1, 3, 255, 256, 1024, 4096, 65535}) {
+        const auto entries = ramp(size, brightness, gbase);
+        for (int i = 0; i < size; ++i)
+          ASSERT_EQ(entries[static_cast<std::size_t>(i)], reference_entry(i, size, brightness, gbase))
+              << "size " << size << " brightness " << brightness << " gbase " << gbase << " entry " << i;
+      }
 }
 
 TEST(ramp_builder, zero_brightness_gives_all_zeros_for_every_exponent) {

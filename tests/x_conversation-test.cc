@@ -409,6 +409,9 @@ TEST(x_conversation, sends_the_worked_values_of_the_curve) {
            {4, {"100", "-1.0"}, {0, 400, 200, 133}},
            {1, {"65535"}, {0}},
            {3, {"65535", "nan"}, {0, 0, 0}},
+           // Whole levels from thirds, which binary cannot hold.
+           {3, {"30000"}, {0, 10000, 20000}},
+           {3, {"65535"}, {0, 21845, 43690}},
        }) {
     const auto c = converse("normal", w.size, w.operands);
     EXPECT_EQ(c.result.status, 0) << c.result.err;
