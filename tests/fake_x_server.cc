@@ -11,20 +11,23 @@
 // ("bad-access", "bad-alloc", "bad-value", "bad-request") answer that
 // gamma request with that error; others lie or hang up (see below).
 //
-// It takes a free display number of its own (with the same lock files as
-// Xorg), writes that number and a line end to FD, and writes the record to
-// FILE: one line per request, "request <major> <minor> <hex bytes>", then
-// "end orderly" when the client closed the way XCloseDisplay does (FreeGC,
-// GetInputFocus, end of stream) or "end abrupt" otherwise.
+// It takes the first free display number from 100 up on the abstract
+// socket only, as Xorg and Xvfb do here, so that nothing is written to
+// /tmp and the kernel keeps the number unique until the server ends. It
+// writes that number and a line end to FD, and writes the record to FILE:
+// "order lsb" or "order msb", the byte order that the client chose; one
+// line per request, "request <major> <minor> <hex bytes>", in that order;
+// then "end orderly" when the client closed the way XCloseDisplay does
+// (FreeGC, GetInputFocus, end of stream) or "end abrupt" otherwise.
 
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -63,20 +66,6 @@ constexpr std::uint32_t big_request_max_words = 4194303;
 constexpr std::uint32_t min_request_words = 512;
 constexpr int give_up_seconds = 60;
 
-// The display's lock file and socket, removed however the server ends.
-char lock_to_remove[64];
-char socket_to_remove[64];
-
-void remove_display_files() {
-  unlink(socket_to_remove);
-  unlink(lock_to_remove);
-}
-
-extern "C" void on_terminate(int) {
-  remove_display_files();
-  _exit(EXIT_FAILURE);
-}
-
 struct options {
   std::string scenario = "normal";
   int size = 256;
@@ -88,13 +77,11 @@ struct options {
 
 [[noreturn]] void die(const std::string &what) {
   const int error = errno;
-  remove_display_files();
   std::fprintf(stderr, "fake_x_server: %s: %s\n", what.c_str(), std::strerror(error));
   std::exit(EXIT_FAILURE);
 }
 
 [[noreturn]] void usage_error(const std::string &what) {
-  remove_display_files();
   std::fprintf(stderr, "fake_x_server: %s\n", what.c_str());
   std::exit(EXIT_FAILURE);
 }
@@ -129,15 +116,18 @@ options parse_options(int argc, char **argv) {
   return parsed;
 }
 
-// Little-endian encoding; only LSB-first clients are served.
+// Encoding in the byte order that the client chose.
 struct message {
+  bool msb_first = false;
   std::vector<std::uint8_t> bytes;
   message &u8(std::uint32_t v) {
     bytes.push_back(static_cast<std::uint8_t>(v));
     return *this;
   }
-  message &u16(std::uint32_t v) { return u8(v & 0xff).u8((v >> 8) & 0xff); }
-  message &u32(std::uint32_t v) { return u16(v & 0xffff).u16(v >> 16); }
+  message &u16(std::uint32_t v) {
+    return msb_first ? u8((v >> 8) & 0xff).u8(v & 0xff) : u8(v & 0xff).u8((v >> 8) & 0xff);
+  }
+  message &u32(std::uint32_t v) { return msb_first ? u16(v >> 16).u16(v & 0xffff) : u16(v & 0xffff).u16(v >> 16); }
   message &zeros(std::size_t n) {
     bytes.insert(bytes.end(), n, 0);
     return *this;
@@ -148,55 +138,41 @@ struct message {
   }
 };
 
-std::uint32_t get16(const std::vector<std::uint8_t> &b, std::size_t at) {
-  return static_cast<std::uint32_t>(b.at(at) | (b.at(at + 1) << 8));
+std::uint32_t get16(bool msb_first, const std::vector<std::uint8_t> &b, std::size_t at) {
+  const std::uint32_t first = b.at(at);
+  const std::uint32_t second = b.at(at + 1);
+  return msb_first ? first << 8 | second : second << 8 | first;
 }
 
-std::uint32_t get32(const std::vector<std::uint8_t> &b, std::size_t at) {
-  return get16(b, at) | (get16(b, at + 2) << 16);
+std::uint32_t get32(bool msb_first, const std::vector<std::uint8_t> &b, std::size_t at) {
+  const std::uint32_t first = get16(msb_first, b, at);
+  const std::uint32_t second = get16(msb_first, b, at + 2);
+  return msb_first ? first << 16 | second : second << 16 | first;
 }
 
-// Binds the Unix socket of the first free display from 100 up, claiming it
-// with a lock file first, as Xorg does, so that servers started side by side
-// never share a number.
+// Binds the abstract socket of the first free display from 100 up. The
+// kernel refuses a name that is bound already, so servers started side by
+// side (in any root that shares this network namespace) never share a
+// number, and the name goes with the process, however it ends.
 int listen_on_free_display(int &display_number) {
-  std::string lock_path, socket_path;
-  mkdir("/tmp/.X11-unix", 01777);
   for (int number = 100; number < 1000; ++number) {
-    lock_path = "/tmp/.X" + std::to_string(number) + "-lock";
-    const int lock = open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
-    if (lock < 0)
-      continue;
-    const std::string pid = std::to_string(getpid()) + "\n";
-    if (write(lock, pid.data(), pid.size()) < 0)
-      die("write " + lock_path);
-    close(lock);
-
-    // From here on the lock is ours, and goes on every way out.
-    std::snprintf(lock_to_remove, sizeof lock_to_remove, "%s", lock_path.c_str());
-
-    socket_path = "/tmp/.X11-unix/X" + std::to_string(number);
-    unlink(socket_path.c_str());
     const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listener < 0)
       die("socket()");
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
-    if (bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+    // An abstract name starts with a null byte; the rest is Xlib's path.
+    const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "/tmp/.X11-unix/X%d", number);
+    const auto address_size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + std::size_t(length));
+    if (bind(listener, reinterpret_cast<sockaddr *>(&address), address_size) != 0) {
       if (errno != EADDRINUSE)
-        die("bind() " + socket_path);
-      // A socket left by another user's server, which this one may not
-      // remove: give the number back and take the next.
+        die("bind() :" + std::to_string(number));
       close(listener);
-      unlink(lock_to_remove);
-      lock_to_remove[0] = '\0';
       continue;
     }
     if (listen(listener, 1) != 0)
       die("listen()");
     display_number = number;
-    std::snprintf(socket_to_remove, sizeof socket_to_remove, "%s", socket_path.c_str());
     return listener;
   }
   usage_error("no free display number");
@@ -210,6 +186,7 @@ public:
   std::string serve(std::ofstream &record) {
     if (!setup())
       return "end abrupt";
+    record << "order " << (msb_first_ ? "msb" : "lsb") << '\n';
     std::vector<std::uint8_t> request;
     while (read_request(request)) {
       ++sequence_;
@@ -223,7 +200,7 @@ public:
       recent_[1] = request[0];
       // A core-form request longer than the advertised limit is refused,
       // as a server with that limit would.
-      if (get16(request, 2) > options_.max_request_words) {
+      if (u16_at(request, 2) > options_.max_request_words) {
         error(bad_length, request[0], request[1]);
         continue;
       }
@@ -237,6 +214,10 @@ public:
   }
 
 private:
+  std::uint32_t u16_at(const std::vector<std::uint8_t> &b, std::size_t at) const { return get16(msb_first_, b, at); }
+  std::uint32_t u32_at(const std::vector<std::uint8_t> &b, std::size_t at) const { return get32(msb_first_, b, at); }
+  message out() const { return message{msb_first_, {}}; }
+
   bool read_exact(std::uint8_t *into, std::size_t count) {
     while (count > 0) {
       const ssize_t got = read(fd_, into, count);
@@ -266,16 +247,19 @@ private:
     std::vector<std::uint8_t> head(12);
     if (!read_exact(head.data(), head.size()))
       return false;
-    if (head[0] != 'l')
-      usage_error("only LSB-first clients are served");
-    const std::size_t name_length = get16(head, 6);
-    const std::size_t data_length = get16(head, 8);
+    // The client's first byte names its byte order: 'B' for MSB first,
+    // 'l' for LSB first. Everything after it, both ways, is in that order.
+    if (head[0] != 'B' && head[0] != 'l')
+      usage_error("the first byte names no byte order");
+    msb_first_ = head[0] == 'B';
+    const std::size_t name_length = u16_at(head, 6);
+    const std::size_t data_length = u16_at(head, 8);
     std::vector<std::uint8_t> auth((name_length + 3) / 4 * 4 + (data_length + 3) / 4 * 4);
     if (!read_exact(auth.data(), auth.size()))
       return false;
 
     const std::string_view vendor = "xramp test server";
-    message body;
+    message body = out();
     body.u32(1)          // release
         .u32(0x00200000) // resource-id-base
         .u32(0x001fffff) // resource-id-mask
@@ -283,13 +267,13 @@ private:
         .u16(static_cast<std::uint32_t>(vendor.size()))
         .u16(options_.max_request_words) // maximum-request-length
         .u8(static_cast<std::uint32_t>(options_.screens))
-        .u8(2)   // pixmap formats
-        .u8(0)   // image-byte-order: LSB first
-        .u8(0)   // bitmap-bit-order
-        .u8(32)  // scanline unit
-        .u8(32)  // scanline pad
-        .u8(8)   // min-keycode
-        .u8(255) // max-keycode
+        .u8(2)                  // pixmap formats
+        .u8(msb_first_ ? 1 : 0) // image-byte-order: the client's
+        .u8(0)                  // bitmap-bit-order
+        .u8(32)                 // scanline unit
+        .u8(32)                 // scanline pad
+        .u8(8)                  // min-keycode
+        .u8(255)                // max-keycode
         .zeros(4)
         .text(vendor);
     body.u8(1).u8(1).u8(32).zeros(5);   // format: depth 1
@@ -316,7 +300,7 @@ private:
       body.u32(0x21 + ids).u8(4).u8(8).u16(256).u32(0xff0000).u32(0xff00).u32(0xff).zeros(4);
     }
 
-    message reply;
+    message reply = out();
     reply.u8(1).u8(0).u16(11).u16(0).u16(static_cast<std::uint32_t>(body.bytes.size() / 4));
     reply.bytes.insert(reply.bytes.end(), body.bytes.begin(), body.bytes.end());
     send(reply);
@@ -330,14 +314,14 @@ private:
       clean_end_ = true;
       return false;
     }
-    std::size_t words = get16(request, 2);
+    std::size_t words = u16_at(request, 2);
     if (words == 0) {
       if (!big_requests_)
         usage_error("request of length 0 before BIG-REQUESTS");
       request.resize(8);
       if (!read_exact(request.data() + 4, 4))
         return false;
-      words = get32(request, 4);
+      words = u32_at(request, 4);
       if (words < 2)
         usage_error("big request shorter than its header");
     }
@@ -347,10 +331,10 @@ private:
   }
 
   // Where the payload starts: after 4 header bytes, or 8 for a big request.
-  static std::size_t payload_offset(const std::vector<std::uint8_t> &request) { return get16(request, 2) == 0 ? 8 : 4; }
+  std::size_t payload_offset(const std::vector<std::uint8_t> &request) const { return u16_at(request, 2) == 0 ? 8 : 4; }
 
   void reply(const message &rest, std::uint32_t extra_words = 0, std::uint8_t detail = 0) {
-    message m;
+    message m = out();
     m.u8(1).u8(detail).u16(sequence_).u32(extra_words);
     m.bytes.insert(m.bytes.end(), rest.bytes.begin(), rest.bytes.end());
     m.zeros(32 - std::min<std::size_t>(32, m.bytes.size()));
@@ -358,7 +342,7 @@ private:
   }
 
   void error(std::uint8_t code, std::uint8_t major, std::uint32_t minor) {
-    message m;
+    message m = out();
     m.u8(0).u8(code).u16(sequence_).u32(0).u16(minor).u8(major).zeros(21);
     send(m);
   }
@@ -391,25 +375,25 @@ private:
     case op_free_gc:
       return true;
     case op_get_property:
-      reply(message{}.u32(0).u32(0).u32(0)); // type None, nothing after
+      reply(out().u32(0).u32(0).u32(0)); // type None, nothing after
       return true;
     case op_get_input_focus:
-      reply(message{}.u32(1), 0, 0); // PointerRoot
+      reply(out().u32(1), 0, 0); // PointerRoot
       return true;
     case op_query_extension: {
-      const std::size_t length = get16(request, 4);
+      const std::size_t length = u16_at(request, 4);
       const std::string name(request.begin() + 8, request.begin() + 8 + static_cast<long>(length));
       if (name == "BIG-REQUESTS")
-        reply(message{}.u8(1).u8(big_requests_major).u8(0).u8(0));
+        reply(out().u8(1).u8(big_requests_major).u8(0).u8(0));
       else if (name == "XFree86-VidModeExtension" && !is("no-vidmode"))
-        reply(message{}.u8(1).u8(vidmode_major).u8(0).u8(vidmode_first_error));
+        reply(out().u8(1).u8(vidmode_major).u8(0).u8(vidmode_first_error));
       else
-        reply(message{}.u8(0).u8(0).u8(0).u8(0));
+        reply(out().u8(0).u8(0).u8(0).u8(0));
       return true;
     }
     case big_requests_major:
       big_requests_ = true;
-      reply(message{}.u32(big_request_max_words));
+      reply(out().u32(big_request_max_words));
       return true;
     case vidmode_major:
       return answer_vidmode(request, minor);
@@ -422,7 +406,7 @@ private:
   bool answer_vidmode(const std::vector<std::uint8_t> &request, std::uint8_t minor) {
     const std::size_t at = payload_offset(request);
     // Xorg answers a screen it does not have with BadValue.
-    const std::uint32_t screen = get16(request, at);
+    const std::uint32_t screen = u16_at(request, at);
     if (screen >= static_cast<std::uint32_t>(options_.screens)) {
       error(bad_value, vidmode_major, minor);
       return true;
@@ -437,7 +421,7 @@ private:
       if (const std::uint8_t code = refusal("size-"))
         error(code, vidmode_major, minor);
       else
-        reply(message{}.u16(is("size-zero") ? 0 : size));
+        reply(out().u16(is("size-zero") ? 0 : size));
       return true;
     case vidmode_get_gamma_ramp: {
       if (is("hang-up-at-read"))
@@ -446,7 +430,7 @@ private:
         error(code, vidmode_major, minor);
         return true;
       }
-      const std::uint32_t asked = get16(request, at + 2);
+      const std::uint32_t asked = u16_at(request, at + 2);
       // A lying reply: more entries than asked for, or a length that
       // does not cover the entries it claims.
       const std::uint32_t claimed = is("read-oversize") ? asked + 1 : asked;
@@ -456,15 +440,22 @@ private:
         words = words / 2;
       if (is("read-long-length"))
         words = words + 64;
-      message data;
+      message data = out();
       data.u16(claimed).zeros(22);
-      for (std::uint32_t i = 0; i < words * 2; ++i)
-        data.u16((i % claimed_padded) * 257);
+      // Entry i of channel c (red 0, green 1, blue 2) is 3 i + c, so that
+      // a reader that mixes up or repeats channels reads wrong values; the
+      // padding after an odd channel, and whatever lies past the three
+      // channels, is 0xeeee.
+      for (std::uint32_t i = 0; i < words * 2; ++i) {
+        const std::uint32_t channel = i / claimed_padded;
+        const std::uint32_t entry = i % claimed_padded;
+        data.u16(channel < 3 && entry < claimed ? (3 * entry + channel) & 0xffff : 0xeeee);
+      }
       reply(data, words);
       return true;
     }
     case vidmode_set_gamma_ramp: {
-      const std::uint32_t sent_size = get16(request, at + 2);
+      const std::uint32_t sent_size = u16_at(request, at + 2);
       const std::size_t expected_bytes = at + 4 + std::size_t{padded} * 2 * 3;
       if (sent_size != size || request.size() != expected_bytes) {
         error(bad_length, vidmode_major, minor);
@@ -483,6 +474,7 @@ private:
   int fd_;
   const options &options_;
   std::uint16_t sequence_ = 0;
+  bool msb_first_ = false;
   bool big_requests_ = false;
   bool clean_end_ = false;
   std::uint8_t recent_[2] = {0, 0};
@@ -493,9 +485,6 @@ private:
 int main(int argc, char **argv) {
   const options chosen = parse_options(argc, argv);
   signal(SIGPIPE, SIG_IGN);
-  signal(SIGTERM, on_terminate);
-  signal(SIGINT, on_terminate);
-  signal(SIGALRM, on_terminate);
   // Never outlive a test that forgot the server.
   alarm(give_up_seconds);
 
@@ -510,7 +499,6 @@ int main(int argc, char **argv) {
   if (client < 0)
     die("accept()");
   close(listener);
-  remove_display_files();
 
   std::ofstream record(chosen.record_path);
   if (!record)

@@ -3,6 +3,7 @@
 // ramp sizes that no real server here offers.
 
 #include <algorithm>
+#include <bit>
 #include <csignal>
 #include <cstdint>
 #include <fstream>
@@ -23,16 +24,25 @@ constexpr int get_gamma_ramp = 17;
 constexpr int set_gamma_ramp = 18;
 constexpr int get_gamma_ramp_size = 19;
 
+// A request as the client sent it, in the byte order that it chose.
 struct request {
   int major = 0;
   int minor = 0;
   std::vector<std::uint8_t> bytes;
+  bool msb_first = false;
+
+  std::uint32_t u16(std::size_t at) const {
+    const std::uint32_t first = bytes.at(at);
+    const std::uint32_t second = bytes.at(at + 1);
+    return msb_first ? first << 8 | second : second << 8 | first;
+  }
 };
 
 struct conversation {
   harness::run_result result;
   std::vector<request> requests;
-  std::string end; // "end orderly" or "end abrupt"
+  std::string end;   // "end orderly" or "end abrupt"
+  std::string order; // "lsb" or "msb", as the client chose
   std::string display;
 
   // The one SetGammaRamp request, or null.
@@ -51,10 +61,6 @@ struct conversation {
     return minors;
   }
 };
-
-std::uint32_t get16(const std::vector<std::uint8_t> &b, std::size_t at) {
-  return static_cast<std::uint32_t>(b.at(at) | (b.at(at + 1) << 8));
-}
 
 std::vector<std::uint8_t> from_hex(const std::string &hex) {
   std::vector<std::uint8_t> bytes;
@@ -109,11 +115,14 @@ conversation converse(const std::string &scenario, int size, const std::vector<s
     std::istringstream words(line);
     std::string kind;
     words >> kind;
-    if (kind == "request") {
+    if (kind == "order") {
+      words >> c.order;
+    } else if (kind == "request") {
       request r;
       std::string hex;
       words >> r.major >> r.minor >> hex;
       r.bytes = from_hex(hex);
+      r.msb_first = c.order == "msb";
       c.requests.push_back(std::move(r));
     } else {
       c.end = line;
@@ -133,16 +142,16 @@ struct sent_ramp {
 
 sent_ramp decode_set_gamma_ramp(const request &r) {
   sent_ramp ramp;
-  const bool big = get16(r.bytes, 2) == 0;
+  const bool big = r.u16(2) == 0;
   const std::size_t at = big ? 8 : 4;
-  ramp.screen = get16(r.bytes, at);
-  ramp.size = get16(r.bytes, at + 2);
+  ramp.screen = r.u16(at);
+  ramp.size = r.u16(at + 2);
   const std::size_t padded = (ramp.size + 1) & ~1U;
   EXPECT_EQ(r.bytes.size(), at + 4 + padded * 2 * 3) << "request length does not fit the ramp size";
   std::size_t offset = at + 4;
   for (auto *channel : {&ramp.red, &ramp.green, &ramp.blue}) {
     for (std::size_t i = 0; i < ramp.size; ++i)
-      channel->push_back(static_cast<std::uint16_t>(get16(r.bytes, offset + 2 * i)));
+      channel->push_back(static_cast<std::uint16_t>(r.u16(offset + 2 * i)));
     offset += padded * 2;
   }
   return ramp;
@@ -162,13 +171,15 @@ TEST_P(sends_the_built_ramp, once_as_red_green_and_blue) {
   EXPECT_EQ(c.result.out, "");
   EXPECT_EQ(c.result.err, "");
   EXPECT_EQ(c.end, "end orderly");
+  // Xlib speaks the host's byte order, and the server read it so.
+  EXPECT_EQ(c.order, std::endian::native == std::endian::big ? "msb" : "lsb");
   ASSERT_EQ(c.vidmode_minors(), (std::vector<int>{get_gamma_ramp_size, get_gamma_ramp, set_gamma_ramp}));
 
   const auto expected = harness::expected_ramp(param.size, param.operands);
 
   for (const auto &r : c.requests) {
     if (r.major == vidmode_major && r.minor == get_gamma_ramp) {
-      EXPECT_EQ(get16(r.bytes, 6), static_cast<std::uint32_t>(param.size)) << "read asked for another size";
+      EXPECT_EQ(r.u16(6), static_cast<std::uint32_t>(param.size)) << "read asked for another size";
     }
     if (r.major != vidmode_major || r.minor != set_gamma_ramp)
       continue;
@@ -335,7 +346,7 @@ TEST(x_conversation, every_gamma_request_names_the_screen_of_display) {
     ASSERT_EQ(c.vidmode_minors(), (std::vector<int>{get_gamma_ramp_size, get_gamma_ramp, set_gamma_ramp}));
     for (const auto &r : c.requests) {
       if (r.major == vidmode_major) {
-        EXPECT_EQ(get16(r.bytes, 4), screen) << "request " << r.minor << " on DISPLAY " << c.display << suffix;
+        EXPECT_EQ(r.u16(4), screen) << "request " << r.minor << " on DISPLAY " << c.display << suffix;
       }
     }
   }
@@ -369,7 +380,7 @@ TEST_P(request_limit, is_the_one_the_display_advertises) {
   EXPECT_EQ(c.result.err, "");
   ASSERT_NE(c.gamma_write(), nullptr);
   const std::uint32_t words = 2 + 3 * ((static_cast<std::uint32_t>(param.size) + 1) / 2);
-  EXPECT_EQ(get16(c.gamma_write()->bytes, 2), words) << "the core length field";
+  EXPECT_EQ(c.gamma_write()->u16(2), words) << "the core length field";
   EXPECT_LE(words, static_cast<std::uint32_t>(param.max_request_words));
   const auto sent = decode_set_gamma_ramp(*c.gamma_write());
   const auto expected = harness::expected_ramp(param.size, {"40000", "2.2"});
@@ -425,7 +436,8 @@ TEST(x_conversation, sends_the_worked_values_of_the_curve) {
 
 // The ramp reader that scripts/run and the tests use reads every channel
 // right, odd sizes included, whose channels the server pads. The test
-// server answers a read with entry i of each channel as i * 257.
+// server answers a read with entry i of channel c (red 0, green 1, blue 2)
+// as 3 i + c.
 TEST(x_conversation, ramp_reader_reads_odd_and_even_sizes) {
   for (const int size : {1, 2, 255, 256}) {
     setup reader;
@@ -435,10 +447,13 @@ TEST(x_conversation, ramp_reader_reads_odd_and_even_sizes) {
     EXPECT_EQ(c.result.signal, 0) << c.result.err;
     EXPECT_EQ(c.result.err, "");
     std::string expected = std::to_string(size) + "\n";
-    for (int i = 0; i < size; ++i) {
-      const std::string level = std::to_string(i * 257);
-      expected.append(level).append(" ").append(level).append(" ").append(level).append("\n");
-    }
+    for (int i = 0; i < size; ++i)
+      expected.append(std::to_string(3 * i))
+          .append(" ")
+          .append(std::to_string(3 * i + 1))
+          .append(" ")
+          .append(std::to_string(3 * i + 2))
+          .append("\n");
     EXPECT_EQ(c.result.out, expected) << "size " << size;
     EXPECT_EQ(c.end, "end orderly");
   }
