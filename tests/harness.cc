@@ -2,13 +2,14 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -16,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <string_view>
 #include <thread>
 
@@ -72,108 +72,6 @@ std::string read_file(const std::filesystem::path &path) {
 
 } // namespace
 
-namespace {
-
-// Where a display's lock file and Unix socket live, by X's convention.
-std::string lock_path(int display_number) { return "/tmp/.X" + std::to_string(display_number) + "-lock"; }
-
-std::string socket_path(int display_number) { return "/tmp/.X11-unix/X" + std::to_string(display_number); }
-
-// The pid that a display's lock file names, or 0 when there is none.
-pid_t lock_owner(int display_number) {
-  std::ifstream in(lock_path(display_number));
-  pid_t owner = 0;
-  return (in >> owner) ? owner : 0;
-}
-
-// A server ended by SIGKILL leaves its lock file and socket behind (Weston
-// and the test server make both; Xorg and Xvfb, with only an abstract
-// socket, leave nothing), and a socket that root left cannot be removed by
-// another user's server, which then fails to start on that number. They
-// go once the process that the lock names is gone, the rule that Xorg
-// itself applies to a stale lock.
-void remove_stale_display_files(int display_number) {
-  const pid_t owner = lock_owner(display_number);
-  if (owner <= 0 || kill(owner, 0) == 0 || errno != ESRCH)
-    return;
-  unlink(socket_path(display_number).c_str());
-  unlink(lock_path(display_number).c_str());
-}
-
-// A ctest timeout kills the test's whole process tree with SIGKILL, its
-// servers included, so no server can clean up after itself then, and
-// PR_SET_PDEATHSIG has nothing left to stop. A watcher outside that tree,
-// started with the first server, learns each server's pid through a pipe
-// as soon as it is forked, before the server has chosen a display. The
-// pipe closes when the test process ends, however it ends; the watcher
-// then waits for each server to be gone and removes the lock files that
-// name one of them, with their sockets.
-[[noreturn]] void watch_servers(int channel) {
-  std::vector<pid_t> servers;
-  std::istringstream pids(read_all(channel));
-  for (pid_t pid = 0; pids >> pid;)
-    servers.push_back(pid);
-  for (const pid_t pid : servers)
-    for (int waited_ms = 0; waited_ms < server_stop_timeout_ms && kill(pid, 0) == 0; waited_ms += 20)
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  std::error_code unreadable;
-  for (const auto &entry : std::filesystem::directory_iterator("/tmp", unreadable)) {
-    // Lock files are named /tmp/.X<display number>-lock.
-    const std::string name = entry.path().filename().string();
-    static constexpr std::string_view prefix = ".X";
-    static constexpr std::string_view suffix = "-lock";
-    if (name.size() <= prefix.size() + suffix.size() || !name.starts_with(prefix) || !name.ends_with(suffix))
-      continue;
-    const std::string number = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-    if (number.find_first_not_of("0123456789") != std::string::npos)
-      continue;
-    const int display_number = std::atoi(number.c_str());
-    if (std::find(servers.begin(), servers.end(), lock_owner(display_number)) != servers.end())
-      remove_stale_display_files(display_number);
-  }
-  _exit(0);
-}
-
-// Starts the watcher, detached from the test's process tree by a double
-// fork and holding no descriptor but its end of the pipe (ctest waits for
-// every holder of a test's output to close it). Returns the pipe's write
-// end, or -1.
-int start_watcher() {
-  int channel[2];
-  if (pipe2(channel, O_CLOEXEC) != 0)
-    return -1;
-  const pid_t child = fork();
-  if (child == 0) {
-    setsid();
-    if (fork() != 0)
-      _exit(0);
-    const int null_fd = open("/dev/null", O_RDWR);
-    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
-      dup2(null_fd, fd);
-    dup2(channel[0], 3);
-    close_range(4, ~0U, 0);
-    watch_servers(3);
-  }
-  close(channel[0]);
-  if (child < 0) {
-    close(channel[1]);
-    return -1;
-  }
-  waitpid(child, nullptr, 0);
-  return channel[1];
-}
-
-void watch_server(pid_t pid) {
-  static const int to_watcher = start_watcher();
-  if (to_watcher < 0 || pid <= 0)
-    return;
-  const std::string line = std::to_string(pid) + "\n";
-  if (write(to_watcher, line.data(), line.size()) < 0)
-    return; // no watcher: only a killed run would miss it
-}
-
-} // namespace
-
 // The server leads a process group of its own, which also holds what it
 // started itself (Weston's Xwayland); the whole group is stopped.
 x_server::~x_server() {
@@ -183,8 +81,6 @@ x_server::~x_server() {
       kill(-pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
       reaped_ = true;
-      if (display_number_ >= 0)
-        remove_stale_display_files(display_number_);
     }
   }
   kill(-pid_, SIGKILL);
@@ -208,11 +104,40 @@ std::optional<int> x_server::wait_for_exit(int timeout_ms) {
 
 namespace {
 
+// In a child before exec: a mount namespace of its own whose /tmp is an
+// empty tmpfs, for a server that writes its lock file and socket there.
+// They go with the namespace when its last process ends, SIGKILL
+// included, and no other root or user sees them. A user other than root
+// gets the right to mount from a user namespace that maps only itself.
+bool enter_private_tmp() {
+  const uid_t uid = geteuid();
+  const gid_t gid = getegid();
+  if (uid != 0) {
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+      return false;
+    const auto write_text = [](const char *path, const std::string &text) {
+      std::ofstream out(path);
+      return static_cast<bool>(out << text << std::flush);
+    };
+    if (!write_text("/proc/self/setgroups", "deny") ||
+        !write_text("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
+        !write_text("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+      return false;
+  } else if (unshare(CLONE_NEWNS) != 0) {
+    return false;
+  }
+  // X's socket folder, which the server expects to find.
+  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0 &&
+         mkdir("/tmp/.X11-unix", 0) == 0 && chmod("/tmp/.X11-unix", 01777) == 0;
+}
+
 // Starts `command` in a process group of its own, with its output in
 // `log_path` and `environment` added to the tests' own, keeping `keep_fd`
-// open across exec. Returns the pid, or -1.
+// open across exec, and with a /tmp of its own when `private_tmp` is set.
+// Returns the pid, or -1.
 pid_t spawn_server(std::vector<std::string> command, const std::filesystem::path &log_path, int keep_fd,
-                   const std::map<std::string, std::string> &environment = {}) {
+                   const std::map<std::string, std::string> &environment = {}, bool private_tmp = false) {
   std::vector<char *> argv = c_strings(command);
   const pid_t parent = getpid();
   const pid_t pid = fork();
@@ -220,23 +145,31 @@ pid_t spawn_server(std::vector<std::string> command, const std::filesystem::path
     die_with(parent);
     if (keep_fd >= 0)
       fcntl(keep_fd, F_SETFD, 0);
+    // Opened before /tmp is replaced, in case the build tree lies in it.
     const int log = open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int null_in = open("/dev/null", O_RDONLY);
     dup2(null_in, STDIN_FILENO);
     dup2(log, STDOUT_FILENO);
     dup2(log, STDERR_FILENO);
+    if (private_tmp && !enter_private_tmp()) {
+      std::fprintf(stderr, "harness: no /tmp of the server's own: %s\n", std::strerror(errno));
+      _exit(126);
+    }
     // Its own process group, so a terminal's signals go to the tests only.
     setpgid(0, 0);
-    for (const auto &[name, value] : environment)
+    for (const auto &[name, value] : environment) {
       setenv(name.c_str(), value.c_str(), 1);
+      // A folder named by the environment is made here, in the server's
+      // own /tmp, and only its user may enter it.
+      if (name == "XDG_RUNTIME_DIR")
+        mkdir(value.c_str(), 0700);
+    }
     execvp(argv[0], argv.data());
     _exit(127);
   }
   // Set on both sides, so that the group exists whichever runs first.
-  if (pid > 0) {
+  if (pid > 0)
     setpgid(pid, pid);
-    watch_server(pid);
-  }
   return pid;
 }
 
@@ -316,64 +249,16 @@ std::unique_ptr<x_server> start_xorg_tcp(const std::filesystem::path &work_dir, 
   return start_xorg_from(XRAMP_XORG_CONF, true, work_dir, why);
 }
 
-namespace {
-
-// Weston takes the first display number whose lock file it can make, then
-// gives up if that number's socket is a stale one it may not remove: one
-// of another user's, left without its lock by a server that was killed.
-// Such numbers are held with lock files of this process's own while Weston
-// chooses; the locks name a live process, so Weston passes them by.
-class display_numbers_held {
-public:
-  display_numbers_held() {
-    if (geteuid() == 0)
-      return; // root removes whatever stale socket it finds
-    for (int number = 0; number < max_display_number; ++number) {
-      const std::string socket = socket_path(number);
-      const std::string lock = lock_path(number);
-      struct stat status = {};
-      if (lstat(socket.c_str(), &status) != 0 || status.st_uid == geteuid() || access(lock.c_str(), F_OK) == 0)
-        continue;
-      const int fd = open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
-      if (fd < 0)
-        continue;
-      char pid[16];
-      const int length = std::snprintf(pid, sizeof pid, "%10d\n", static_cast<int>(getpid()));
-      const bool written = write(fd, pid, static_cast<std::size_t>(length)) == length;
-      close(fd);
-      if (written)
-        locks_.push_back(lock);
-      else
-        unlink(lock.c_str());
-    }
-  }
-  display_numbers_held(const display_numbers_held &) = delete;
-  display_numbers_held &operator=(const display_numbers_held &) = delete;
-  ~display_numbers_held() {
-    for (const auto &lock : locks_)
-      unlink(lock.c_str());
-  }
-
-private:
-  static constexpr int max_display_number = 64;
-  std::vector<std::string> locks_;
-};
-
-} // namespace
-
 std::unique_ptr<x_server> start_weston_xwayland(const std::filesystem::path &work_dir, std::string &why) {
-  // Weston wants a runtime folder that only its user can enter.
-  const auto runtime_dir = work_dir / "runtime";
-  std::filesystem::create_directories(runtime_dir);
-  std::filesystem::permissions(runtime_dir, std::filesystem::perms::owner_all);
-  // Xwayland's socket folder, shared by every user as Xorg makes it.
-  if (std::filesystem::create_directories("/tmp/.X11-unix"))
-    std::filesystem::permissions("/tmp/.X11-unix", std::filesystem::perms::all | std::filesystem::perms::sticky_bit);
+  // Weston makes its display's lock file and Unix socket in /tmp, and one
+  // that is killed leaves both behind: it runs with a /tmp of its own,
+  // which also holds its runtime folder at a path short enough for a
+  // socket's name wherever the build tree lies. Clients reach Xwayland
+  // through its abstract socket, which no mount namespace hides.
   const auto log_path = work_dir / "weston.log";
-  const display_numbers_held held;
   const pid_t pid = spawn_server({"weston", "--backend=headless-backend.so", "--xwayland", "--no-config",
                                   "--idle-time=0", "--socket=xramp-" + std::to_string(getpid())},
-                                 log_path, -1, {{"XDG_RUNTIME_DIR", runtime_dir.string()}});
+                                 log_path, -1, {{"XDG_RUNTIME_DIR", "/tmp/runtime"}}, true);
   if (pid < 0) {
     why = std::strerror(errno);
     return nullptr;
