@@ -56,6 +56,48 @@ build_packages="cmake make g++ libx11-dev libxext-dev libxxf86vm-dev"
 # shellcheck disable=SC2034
 xorg_packages="xserver-xorg-core xserver-xorg-video-dummy"
 
+# For the shell tests: ends the test as skipped for the reason "$*"
+# (status 77, which ctest counts as a skip), or as failed in the project's
+# strict mode (XRAMP_REQUIRE_ALL=1), where nothing may be skipped.
+skip_test() {
+  if [ "${XRAMP_REQUIRE_ALL:-}" = 1 ]; then
+    echo "cannot run: $* (XRAMP_REQUIRE_ALL=1: a skip is a failure)" >&2
+    exit 1
+  fi
+  echo "skipped: $*" >&2
+  exit 77
+}
+
+# Skips the test unless every command named "command:package" in "$@" is
+# there.
+require_commands() {
+  for needed in "$@"; do
+    command -v "${needed%%:*}" >/dev/null 2>&1 || skip_test "needs ${needed%%:*} (Debian: ${needed#*:})"
+  done
+}
+
+# Skips the test unless Xorg and its dummy video driver are installed.
+require_xorg_dummy() {
+  require_commands Xorg:xserver-xorg-core
+  for modules in /usr/lib/xorg/modules /usr/lib/*/xorg/modules; do
+    [ -f "$modules/drivers/dummy_drv.so" ] && return 0
+  done
+  skip_test "needs Xorg's dummy driver (Debian: xserver-xorg-video-dummy)"
+}
+
+# For the shell tests' negative controls: runs "$@" (a check, in a
+# subshell so that its exit ends only it) on an input that it must refuse,
+# and fails the test when the check passes. $1 says what the input is.
+expect_refusal() {
+  what=$1
+  shift
+  if ("$@") >/dev/null 2>&1; then
+    echo "the check $1 passed $what, which it must refuse" >&2
+    exit 1
+  fi
+  echo "refused, as it must be: $what"
+}
+
 # Runs "$@" with its output in the file $1, which is shown in full when
 # the command fails; the caller then stops.
 logged() {

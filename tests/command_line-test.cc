@@ -87,6 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
         acceptance_case{{"0"}, 0}, acceptance_case{{""}, refused}, acceptance_case{{"00"}, refused},
         acceptance_case{{"+0"}, refused}, acceptance_case{{"-0"}, refused}, acceptance_case{{" 0"}, refused},
         acceptance_case{{"0 "}, refused}, acceptance_case{{"0abc"}, refused}, acceptance_case{{"a"}, refused},
+        // One character that converts to nothing is no zero either.
+        acceptance_case{{"+"}, refused}, acceptance_case{{"-"}, refused}, acceptance_case{{" "}, refused},
         acceptance_case{{"9"}, 9},
         // Beyond the range of int: refused, never wrapped into range.
         acceptance_case{{"2147483647"}, refused}, acceptance_case{{"2147483648"}, refused},

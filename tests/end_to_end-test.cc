@@ -3,6 +3,11 @@
 // headless Weston for a server that has the extension but no ramp, and
 // Xvfb for a server without the extension.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -61,7 +66,7 @@ std::vector<std::uint16_t> as_read_back(int size, const std::vector<std::string>
 
 // Runs xramp with `operands` on `display` and expects a silent success.
 void expect_installed(const std::string &display, const std::vector<std::string> &operands) {
-  const auto result = harness::run(XRAMP_BINARY, xramp_with(operands), {{"DISPLAY", display}});
+  const auto result = harness::run(harness::xramp_binary(), xramp_with(operands), {{"DISPLAY", display}});
   EXPECT_EQ(result.status, 0) << "on " << display;
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "");
@@ -105,12 +110,13 @@ INSTANTIATE_TEST_SUITE_P(operands, installs_ramp,
 // The ramp set first is one that no refused operand would install, not
 // even a BRIGHTNESS that wraps as atoi wraps it (4295007296 as 40000).
 TEST_F(xorg_dummy, refused_operands_leave_the_ramp_alone) {
-  ASSERT_EQ(harness::run(XRAMP_BINARY, xramp_with({"12345", "0.7"}), {{"DISPLAY", server->display()}}).status, 0);
+  ASSERT_EQ(
+      harness::run(harness::xramp_binary(), xramp_with({"12345", "0.7"}), {{"DISPLAY", server->display()}}).status, 0);
   const auto before = read_ramp(server->display());
   ASSERT_EQ(before.red, as_read_back(before.size, {"12345", "0.7"}));
   for (const auto &operands : std::vector<std::vector<std::string>>{
            {"65536"}, {"40000", "0"}, {"4295007296"}, {"-1"}, {"00"}, {"40000", "abc"}, {"1", "2", "3"}}) {
-    const auto result = harness::run(XRAMP_BINARY, xramp_with(operands), {{"DISPLAY", server->display()}});
+    const auto result = harness::run(harness::xramp_binary(), xramp_with(operands), {{"DISPLAY", server->display()}});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, usage_text("xramp"));
   }
@@ -172,9 +178,28 @@ TEST_F(xorg_two_screens, changes_the_screen_that_display_names_and_no_other) {
 
 using xorg_over_tcp = on_server<harness::start_xorg_tcp>;
 
+// Whether a TCP connection to `port` on 127.0.0.1 can be made: not where
+// the loopback interface is down, as in a build root without a network.
+bool loopback_reaches(int port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0)
+    return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
 // Xorg counts a TCP client on its own host as local, so the write that it
 // refuses to remote clients goes through.
 TEST_F(xorg_over_tcp, a_client_on_the_same_host_sets_the_ramp) {
+  constexpr int x_tcp_port = 6000;
+  if (!loopback_reaches(x_tcp_port + server->display_number()))
+    XRAMP_SKIP_OR_FAIL("no TCP connection to 127.0.0.1:" + std::to_string(x_tcp_port + server->display_number()) +
+                       ": the loopback interface is down or filtered");
   const int size = read_ramp(server->display()).size;
   ASSERT_GT(size, 0);
   for (const auto &[host, operands] : std::vector<std::pair<std::string, std::vector<std::string>>>{
@@ -189,7 +214,7 @@ using weston_xwayland = on_server<harness::start_weston_xwayland>;
 
 // Xwayland offers the extension but reports a ramp of 0 entries.
 TEST_F(weston_xwayland, has_no_ramp_to_set) {
-  const auto result = harness::run(XRAMP_BINARY, xramp_with({"40000"}), {{"DISPLAY", server->display()}});
+  const auto result = harness::run(harness::xramp_binary(), xramp_with({"40000"}), {{"DISPLAY", server->display()}});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "Unable to query gamma ramp size\n");
@@ -206,7 +231,7 @@ class prints_usage : public testing::TestWithParam<usage_case> {};
 TEST_P(prints_usage, on_standard_error_with_status_1) {
   const auto &c = GetParam();
   // No display either: the usage text must come before any X connection.
-  const auto result = harness::run(XRAMP_BINARY, c.arguments, {{"DISPLAY", std::nullopt}});
+  const auto result = harness::run(harness::xramp_binary(), c.arguments, {{"DISPLAY", std::nullopt}});
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, usage_text(c.name_shown));
@@ -226,7 +251,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(no_display, names_the_program_as_invoked_and_exits_1) {
   for (const auto &display : std::vector<std::optional<std::string>>{std::nullopt, ":4093", "/nonexistent/socket:0"}) {
-    const auto result = harness::run(XRAMP_BINARY, {"./odd/xramp-name", "40000"}, {{"DISPLAY", display}});
+    const auto result = harness::run(harness::xramp_binary(), {"./odd/xramp-name", "40000"}, {{"DISPLAY", display}});
     EXPECT_EQ(result.status, 1) << display.value_or("(unset)");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "./odd/xramp-name:  unable to open default display.\n");
@@ -236,7 +261,7 @@ TEST(no_display, names_the_program_as_invoked_and_exits_1) {
 using xvfb_server = on_server<harness::start_xvfb>;
 
 TEST_F(xvfb_server, without_the_extension_cannot_query_the_size) {
-  const auto result = harness::run(XRAMP_BINARY, xramp_with({"40000"}), {{"DISPLAY", server->display()}});
+  const auto result = harness::run(harness::xramp_binary(), xramp_with({"40000"}), {{"DISPLAY", server->display()}});
   EXPECT_EQ(result.status, 2);
   EXPECT_EQ(result.out, "");
   EXPECT_EQ(result.err, "Xlib:  extension \"XFree86-VidModeExtension\" missing on display \"" + server->display() +

@@ -128,8 +128,8 @@ bool enter_private_tmp() {
   }
   // X's socket folder, which the server expects to find.
   return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0 &&
-         mkdir("/tmp/.X11-unix", 0) == 0 && chmod("/tmp/.X11-unix", 01777) == 0;
+         mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0 && mkdir("/tmp/.X11-unix", 0) == 0 &&
+         chmod("/tmp/.X11-unix", 01777) == 0;
 }
 
 // Starts `command` in a process group of its own, with its output in
@@ -392,9 +392,14 @@ std::string test_name(const std::vector<std::string> &words) {
   return name.empty() ? "none" : name;
 }
 
-bool in_ci() {
-  const char *ci = std::getenv("CI");
-  return ci != nullptr && std::string(ci) == "true";
+std::string xramp_binary() {
+  const char *chosen = std::getenv("XRAMP_BINARY");
+  return chosen != nullptr && *chosen != '\0' ? chosen : XRAMP_BUILT_BINARY;
+}
+
+bool strict() {
+  const char *required = std::getenv("XRAMP_REQUIRE_ALL");
+  return required != nullptr && std::string(required) == "1";
 }
 
 } // namespace harness

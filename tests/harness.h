@@ -89,22 +89,32 @@ std::vector<std::uint16_t> expected_ramp(int size, const std::vector<std::string
 // code.
 std::string test_name(const std::vector<std::string> &words);
 
-// True when the suite runs in CI, where a server that cannot start is a
-// failure rather than a reason to skip.
-bool in_ci();
+// The xramp under test: the one that XRAMP_BINARY names, such as an
+// installed /usr/bin/xramp, or else the one this build made.
+std::string xramp_binary();
+
+// True in the project's own strict mode (XRAMP_REQUIRE_ALL=1), where
+// whatever the machine lacks (a server, a tool) fails the test rather
+// than skipping it.
+bool strict();
 
 } // namespace harness
 
-// Starts a server into `server`, or fails (in CI) or skips the test.
+// Skips the running test for `reason`, or fails it in strict mode.
+#define XRAMP_SKIP_OR_FAIL(reason)                                                                                     \
+  do {                                                                                                                 \
+    if (harness::strict())                                                                                             \
+      FAIL() << (reason) << " (XRAMP_REQUIRE_ALL=1: a skip is a failure)";                                             \
+    GTEST_SKIP() << (reason);                                                                                          \
+  } while (0)
+
+// Starts a server into `server`, or skips the test (fails in strict mode).
 #define XRAMP_START_SERVER(server, starter)                                                                            \
   do {                                                                                                                 \
     std::string start_failure;                                                                                         \
     (server) = (starter)(harness::test_work_dir(), start_failure);                                                     \
-    if (!(server)) {                                                                                                   \
-      if (harness::in_ci())                                                                                            \
-        FAIL() << "X server did not start: " << start_failure;                                                         \
-      GTEST_SKIP() << "X server did not start: " << start_failure;                                                     \
-    }                                                                                                                  \
+    if (!(server))                                                                                                     \
+      XRAMP_SKIP_OR_FAIL("X server did not start: " + start_failure);                                                  \
   } while (0)
 
 #endif

@@ -1,15 +1,38 @@
 #!/bin/sh
 # cmake --install with DESTDIR puts the binary in bin/, the man page in
 # share/man/man1/ and nothing outside DESTDIR, and --strip strips it.
+# Each check is also run on an input that it must refuse.
 #   install-test.sh WORK_DIR BUILD_DIR
 # WORK_DIR is emptied first and removed at the end.
 set -eu
 build=$2
 # shellcheck source=scripts/setup.sh
 . "$(dirname "$0")/../scripts/setup.sh"
+require_commands readelf:binutils
 use_work_dir "$1"
 
-DESTDIR="$work/root" cmake --install "$build" --prefix /usr/local >/dev/null
+# $1: what cmake --install printed; $2: the DESTDIR that every file it
+# installed must lie under.
+check_inside_destdir() {
+  installed=$(sed -n 's/^-- \(Installing\|Up-to-date\): //p' "$1")
+  [ "$(echo "$installed" | grep -c .)" -ge 4 ] || { echo "cmake --install named too few files: $installed" >&2; return 1; }
+  if echo "$installed" | grep -vF "$2/" >&2; then
+    echo "installed outside $2 (above)" >&2
+    return 1
+  fi
+}
+
+# $1: a binary that must carry no symbol table and no .comment.
+check_stripped() {
+  sections=$(readelf -S -W "$1") || return 1
+  if echo "$sections" | grep -qE '\.symtab|\.comment'; then
+    echo "$1 is not stripped: $(echo "$sections" | grep -oE '\.symtab|\.comment' | tr '\n' ' ')" >&2
+    return 1
+  fi
+}
+
+DESTDIR="$work/root" cmake --install "$build" --prefix /usr/local >"$work/installed"
+check_inside_destdir "$work/installed" "$work/root"
 for file in usr/local/bin/xramp usr/local/share/man/man1/xramp.1.gz usr/local/share/doc/xramp/copyright; do
   [ -f "$work/root/$file" ] || { echo "not installed: /$file" >&2; exit 1; }
 done
@@ -19,9 +42,8 @@ gzip -dc "$work/root/usr/local/share/man/man1/xramp.1.gz" | grep -q '^\.TH XRAMP
 
 # The README's install line strips the binary, .comment included.
 DESTDIR="$work/stripped" cmake --install "$build" --prefix /usr/local --strip >/dev/null
-binary="$work/stripped/usr/local/bin/xramp"
-file -b "$binary" | grep -q ', stripped' || { echo "--strip left symbols: $(file -b "$binary")" >&2; exit 1; }
-if readelf -S "$binary" | grep -q '\.comment'; then
-  echo "--strip left the .comment section" >&2
-  exit 1
-fi
+check_stripped "$work/stripped/usr/local/bin/xramp"
+
+{ cat "$work/installed"; echo "-- Installing: /usr/local/bin/xramp"; } >"$work/outside"
+expect_refusal "an install with a file outside DESTDIR" check_inside_destdir "$work/outside" "$work/root"
+expect_refusal "the unstripped install" check_stripped "$work/root/usr/local/bin/xramp"

@@ -2,17 +2,28 @@
 # The built xramp needs the X libraries and the C library, and never the
 # C++ runtime, whichever compiler built it: its NEEDED entries, as
 # readelf reads them, name neither libstdc++ nor libgcc_s.
-#   needed-test.sh BINARY
+#   needed-test.sh BINARY KNOWN_BAD
+# KNOWN_BAD is a C++ program that does need libstdc++, on which the check
+# must fail. XRAMP_BINARY, when set, names another xramp to check.
 set -eu
-binary=$1
+binary=${XRAMP_BINARY:-$1}
+known_bad=$2
+# shellcheck source=scripts/setup.sh
+. "$(dirname "$0")/../scripts/setup.sh"
+require_commands readelf:binutils
 
-needed=$(readelf -d "$binary" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
-echo "NEEDED: $(echo "$needed" | tr '\n' ' ')"
-# Guards the parse: a binary that reads as needing nothing is no pass.
-for library in libX11.so.6 libXxf86vm.so.1; do
-  echo "$needed" | grep -qxF "$library" || { echo "$binary does not need $library" >&2; exit 1; }
-done
-if echo "$needed" | grep -E '^(libstdc\+\+|libgcc_s)' >&2; then
-  echo "$binary needs the C++ runtime library (above)" >&2
-  exit 1
-fi
+check_needed() {
+  needed=$(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')
+  echo "NEEDED: $(echo "$needed" | tr '\n' ' ')"
+  # Guards the parse: a binary that reads as needing nothing is no pass.
+  for library in libX11.so.6 libXxf86vm.so.1; do
+    echo "$needed" | grep -qxF "$library" || { echo "$1 does not need $library" >&2; return 1; }
+  done
+  if echo "$needed" | grep -E '^(libstdc\+\+|libgcc_s)' >&2; then
+    echo "$1 needs the C++ runtime library (above)" >&2
+    return 1
+  fi
+}
+
+check_needed "$binary"
+expect_refusal "a binary that needs libstdc++ ($known_bad)" check_needed "$known_bad"

@@ -75,7 +75,7 @@ struct setup {
   int max_request_words = 65535;
   std::string screen_suffix;                                          // added to DISPLAY, such as ".1"
   std::map<std::string, std::optional<std::string>> environment = {}; // for xramp
-  std::string program = XRAMP_BINARY;                                 // the client that talks to the server
+  std::string program = harness::xramp_binary();                      // the client that talks to the server
 };
 
 // A scenario's name as a word of a test name: "size-bad-value" as
@@ -465,9 +465,11 @@ TEST(x_conversation, reads_gbase_in_the_c_locale_whatever_the_environment) {
   const auto dir = harness::test_work_dir();
   const auto locales = dir / "locales";
   std::filesystem::create_directories(locales);
+  // The locale's sources and the charmap come with Debian's locales.
   const auto built = harness::run("/usr/bin/localedef",
                                   {"localedef", "-i", "de_DE", "-f", "UTF-8", (locales / "de_DE.UTF-8").string()});
-  ASSERT_EQ(built.status, 0) << built.err;
+  if (built.status != 0)
+    XRAMP_SKIP_OR_FAIL("localedef cannot build de_DE.UTF-8 (Debian: locales): " + built.err);
   const std::map<std::string, std::optional<std::string>> german{
       {"LC_ALL", "de_DE.UTF-8"}, {"LOCPATH", locales.string()}, {"LANG", std::nullopt}};
   const auto decimal_point = harness::run("/usr/bin/locale", {"locale", "decimal_point"}, german);

@@ -38,7 +38,7 @@ int main() {
     return 2;
   }
   if (entries % 2 != 0)
-    _XRead(display, reinterpret_cast<char *>(blue + entries), static_cast<long>(3 * sizeof(unsigned short)));
+    _XRead(display, reinterpret_cast<char *>(blue + entries), 3 * static_cast<long>(sizeof(unsigned short)));
   std::printf("%d\n", size);
   for (std::size_t i = 0; i < entries; ++i)
     std::printf("%u %u %u\n", reply[i], reply[stride + i], reply[2 * stride + i]);
