@@ -1,7 +1,10 @@
 #!/bin/sh
-# Two builds of the same source, in folders with different names and at
-# different times, with nothing set by the builder (no SOURCE_DATE_EPOCH),
-# give byte-identical .deb files. diffoscope shows where they differ.
+# Two builds of the same source, from source folders and into build
+# folders of different names, at different times and under the umasks
+# 022 and 0002, with nothing set by the builder, give byte-identical .deb
+# files; diffoscope shows where they differ. A SOURCE_DATE_EPOCH that the
+# builder sets wins over the changelog's date, and the identity check
+# refuses two packages that differ only in it.
 #   reproducible-test.sh WORK_DIR SOURCE_DIR CXX_COMPILER
 # WORK_DIR is emptied first and removed at the end.
 set -eu
@@ -9,26 +12,53 @@ source_dir=$2
 compiler=$3
 # shellcheck source=scripts/setup.sh
 . "$(dirname "$0")/../scripts/setup.sh"
+require_commands dpkg-shlibdeps:dpkg-dev file:file
 use_work_dir "$1"
 unset SOURCE_DATE_EPOCH
 
-for name in first-build the-second; do
-  folder="$work/$name"
-  # Apart in time by more than the second that the tar headers count.
-  [ "$name" = first-build ] || sleep 1.1
-  logged "$folder/configure.log" cmake -S "$source_dir" -B "$folder" -DXRAMP_TEST=OFF \
-    -DCMAKE_CXX_COMPILER="$compiler" || exit 1
-  logged "$folder/build.log" cmake --build "$folder" -j "$(nproc)" || exit 1
-  (cd "$folder" && logged "$folder/cpack.log" cpack -G DEB -B "$folder/package") || exit 1
-done
+# $1: a name; $2: the umask. The source is copied to a folder of that
+# name first. Prints the path of the .deb.
+build_package() {
+  source="$work/$1-source"
+  folder="$work/$1"
+  mkdir -p "$source"
+  for part in CMakeLists.txt src tools man packaging; do
+    cp -R "$source_dir/$part" "$source/"
+  done
+  (
+    umask "$2"
+    logged "$folder/configure.log" cmake -S "$source" -B "$folder" -DXRAMP_TEST=OFF \
+      -DCMAKE_CXX_COMPILER="$compiler" || exit 1
+    logged "$folder/build.log" cmake --build "$folder" -j "$(nproc)" || exit 1
+    cd "$folder" && logged "$folder/cpack.log" cpack -G DEB -B "$folder/package"
+  ) >&2 || exit 1
+  ls "$folder"/package/xramp_*.deb
+}
 
-first=$(ls "$work"/first-build/package/xramp_*.deb)
-second=$(ls "$work"/the-second/package/xramp_*.deb)
-if ! cmp "$first" "$second" >&2; then
-  if command -v diffoscope >/dev/null; then
-    diffoscope "$first" "$second" >&2 || true
+check_identical() {
+  if ! cmp "$1" "$2" >&2; then
+    if command -v diffoscope >/dev/null; then
+      diffoscope "$1" "$2" >&2 || true
+    fi
+    echo "two builds of one source gave different packages" >&2
+    return 1
   fi
-  echo "two builds of one source gave different packages" >&2
-  exit 1
-fi
+}
+
+first=$(build_package first-build 022)
+# Apart in time by more than the second that the tar headers count.
+sleep 1.1
+second=$(build_package the-second 0002)
+check_identical "$first" "$second"
 echo "identical: $(sha256sum "$first" | cut -d' ' -f1)"
+
+# The builder's own date wins: every time stamp in the package is that.
+epoch=1700000000
+dated=$(
+  export SOURCE_DATE_EPOCH=$epoch
+  build_package dated 022
+)
+stamps=$(dpkg-deb --fsys-tarfile "$dated" | tar -tv --full-time | awk '{ print $4 "T" $5 }' | sort -u)
+[ "$stamps" = "$(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%S)" ] ||
+  { echo "SOURCE_DATE_EPOCH=$epoch did not set every time stamp: $stamps" >&2; exit 1; }
+expect_refusal "two packages of different dates" check_identical "$first" "$dated"
