@@ -9,10 +9,11 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 apt_lock_seconds=600
 
 # apt-get update, retried while another apt holds the lists lock (which
-# DPkg::Lock::Timeout does not cover). $1 is the sudo prefix, if any.
+# DPkg::Lock::Timeout does not cover), recognised by apt's English text,
+# hence LC_ALL=C. $1 is the sudo prefix, if any.
 apt_update_waiting() {
   waited=0
-  until $1 apt-get -qq -o DPkg::Lock::Timeout=$apt_lock_seconds update 2>"$apt_log.update"; do
+  until $1 env LC_ALL=C apt-get -qq -o DPkg::Lock::Timeout=$apt_lock_seconds update 2>"$apt_log.update"; do
     if ! grep -q 'Could not get lock' "$apt_log.update" || [ $waited -ge $apt_lock_seconds ]; then
       cat "$apt_log.update"
       rm -f "$apt_log.update"
@@ -33,14 +34,22 @@ install_packages() {
   done
   [ -z "$missing" ] && return 0
   sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo >/dev/null; then
+      echo "missing Debian packages; as root, run:" >&2
+      echo "  apt-get install --no-install-recommends$missing" >&2
+      echo "then run $(basename "$0") again" >&2
+      exit 1
+    fi
+    sudo=sudo
+  fi
   echo "installing:$missing" >&2
   apt_log=$(mktemp "${TMPDIR:-/tmp}/xramp-apt.XXXXXX")
   # On a freshly booted machine apt-daily or unattended-upgrades may hold
   # the locks for a while: wait for them rather than fail.
   wait_lock="-o DPkg::Lock::Timeout=$apt_lock_seconds"
   # shellcheck disable=SC2086
-  if ! { apt_update_waiting "$sudo" && DEBIAN_FRONTEND=noninteractive $sudo apt-get $wait_lock install -y -qq \
+  if ! { apt_update_waiting "$sudo" && $sudo env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get $wait_lock install -y -qq \
     --no-install-recommends $missing; } >"$apt_log" 2>&1; then
     cat "$apt_log" >&2
     rm -f "$apt_log"
@@ -120,24 +129,58 @@ build() {
   logged "$build_dir/build.log" cmake --build "$build_dir" -j "$(nproc)" || exit 1
 }
 
-# Runs ctest in the build folder $1 and prints its summary, and every test
-# that was skipped with the reason it gave; on failure, every line but
-# those of the tests that passed.
+# Runs ctest in the build folder $1 and prints its summary and every test
+# that was skipped with the whole reason it gave; on failure, the output
+# of each failing test and the summary. "$2", when given, are further
+# ctest options.
 run_suite() {
-  if ! (cd "$1" && ctest --output-on-failure --output-junit ctest.xml -j "$(nproc)") >"$1/ctest.log" 2>&1; then
-    grep -vE ' Passed +[0-9.]+ sec$' "$1/ctest.log" >&2
-    echo "failed: ctest in $1 (log: $1/ctest.log)" >&2
+  suite_dir=$1
+  shift
+  suite_status=0
+  (cd "$suite_dir" && ctest --output-junit ctest.xml -j "$(nproc)" "$@") >"$suite_dir/ctest.log" 2>&1 || suite_status=$?
+  # Each test's output is in the junit file; a skipped GoogleTest test
+  # gives its reason after the line "...: Skipped", a shell test in all
+  # it printed.
+  awk '/<testcase / { name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name)
+         status = $0; sub(/.*status="/, "", status); sub(/".*/, "", status); out = ""; reason = ""; in_out = 0; in_reason = 0 }
+       /<system-out>/ { in_out = 1; sub(/.*<system-out>/, "") }
+       in_out && /<\/system-out>/ { sub(/<\/system-out>.*/, ""); last = 1 }
+       in_out {
+         line = $0
+         gsub(/&quot;/, "\"", line); gsub(/&apos;/, "\047", line); gsub(/&lt;/, "<", line); gsub(/&gt;/, ">", line)
+         gsub(/&amp;/, "\\&", line)
+         if (!(last && line == "")) out = out "  " line "\n"
+         if (line ~ /^\[  SKIPPED \]/) in_reason = 0
+         if (in_reason) reason = reason "  " line "\n"
+         if (line ~ /: Skipped$/) in_reason = 1
+         if (last) { in_out = 0; last = 0 }
+       }
+       /<\/testcase>/ && status == "notrun" { printf "skipped: %s:\n%s", name, (reason != "" ? reason : out) }
+       /<\/testcase>/ && status == "fail" { printf "FAILED: %s:\n%s", name, out }' "$suite_dir/ctest.xml" >&2
+  grep -E 'tests passed|Total Test time' "$suite_dir/ctest.log" >&2
+  if [ $suite_status -ne 0 ]; then
+    sed -n '/^The following tests FAILED:/,$p' "$suite_dir/ctest.log" >&2
+    echo "failed: ctest in $suite_dir (log: $suite_dir/ctest.log)" >&2
     exit 1
   fi
-  grep -E 'tests passed|Total Test time' "$1/ctest.log" >&2
-  # A skipped GoogleTest test says why on the line after "...: Skipped".
-  awk '/<testcase / { name = $0; sub(/.*<testcase name="/, "", name); sub(/".*/, "", name)
-         skipped = /status="notrun"/; reason = ""; next_is_reason = 0 }
-       skipped && next_is_reason && reason == "" { reason = $0 }
-       skipped && /: Skipped$/ { next_is_reason = 1 }
-       /<\/testcase>/ && skipped {
-         gsub(/&quot;/, "\"", reason); gsub(/&lt;/, "<", reason); gsub(/&gt;/, ">", reason); gsub(/&amp;/, "\\&", reason)
-         print "skipped: " name ": " (reason == "" ? "no reason given" : reason); skipped = 0 }' "$1/ctest.xml" >&2
+}
+
+# Whether the compiler $1 links the program $3 with the flags "$2": some
+# toolchains lack a sanitizer's runtime for some architectures (g++ 12's
+# AddressSanitizer on s390x, for one).
+links_with() {
+  probe_dir=$(mktemp -d "${TMPDIR:-/tmp}/xramp-probe.XXXXXX")
+  echo "$3" >"$probe_dir/probe.cc"
+  probe_status=0
+  # shellcheck disable=SC2086 # the flags are words
+  "$1" $2 "$probe_dir/probe.cc" -o "$probe_dir/probe" >/dev/null 2>&1 || probe_status=$?
+  rm -rf "$probe_dir"
+  return $probe_status
+}
+sanitizers_link() { links_with c++ "-fsanitize=address,undefined" 'int main() {}'; }
+fuzzer_links() {
+  links_with clang++ "-fsanitize=fuzzer,address,undefined" \
+    'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }'
 }
 
 # Starts Xorg with the dummy driver in the folder $1 and sets DISPLAY and
