@@ -22,9 +22,8 @@ make_tree() {
   parent=$(mktemp -d "/build/xramp-$1.XXXXXX")
   tree="$parent/xramp-$version"
   mkdir "$tree"
-  for part in CMakeLists.txt src tools man packaging tests bench doc; do
-    cp -R "$top/$part" "$tree/"
-  done
+  # The source as a release holds it: the tree without .git.
+  (cd "$top" && tar --exclude=./.git --exclude='./build*' -cf - .) | (cd "$tree" && tar -xf -)
   cp -R "$top/tests/debian" "$tree/debian"
   cp "$top/packaging/copyright" "$tree/debian/copyright"
   chown -R "$builder:" "$parent"
