@@ -126,9 +126,22 @@ bool enter_private_tmp() {
   } else if (unshare(CLONE_NEWNS) != 0) {
     return false;
   }
+  // Nothing mounted here may show elsewhere. In a chroot "/" is no mount
+  // point and cannot be made private; the mounts there must be private
+  // already (as scripts/test-in makes them), or the tmpfs could show in
+  // the namespace that the chroot was made from.
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+    if (errno != EINVAL)
+      return false;
+    std::ifstream mounts("/proc/self/mountinfo");
+    for (std::string line; std::getline(mounts, line);)
+      if (line.find(" shared:") != std::string::npos) {
+        errno = EINVAL;
+        return false;
+      }
+  }
   // X's socket folder, which the server expects to find.
-  return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0 && mkdir("/tmp/.X11-unix", 0) == 0 &&
+  return mount("tmpfs", "/tmp", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0 && mkdir("/tmp/.X11-unix", 0) == 0 &&
          chmod("/tmp/.X11-unix", 01777) == 0;
 }
 
