@@ -71,6 +71,7 @@ for ci in "" true; do
   build_as_user "$checked" ${ci:+CI=$ci}
   summary=$(grep -E '^[0-9]+% tests passed' "$checked/../build.log") ||
     { echo "dh_auto_test ran no tests" >&2; exit 1; }
-  echo "dh_auto_test${ci:+ with CI=$ci}: $summary; skipped: $(grep -c '(Skipped)' "$checked/../build.log")" >&2
+  echo "dh_auto_test${ci:+ with CI=$ci}: $summary; skipped, as the build root lacks what they need:" \
+    "$(sed -n 's/^.* - \(.*\) (Skipped)$/\1/p' "$checked/../build.log" | tr '\n' ' ')" >&2
 done
-echo "tests/dh-build-test.sh: both builds passed" >&2
+echo "tests/dh-build-test.sh: every build passed" >&2
