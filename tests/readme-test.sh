@@ -1,0 +1,43 @@
+#!/bin/sh
+# Every message that README.md's table of statuses gives as the program's
+# own appears word for word in the program's sources, as man-test.sh
+# checks for the man page; the check is also run on a README that it must
+# refuse.
+#   readme-test.sh WORK_DIR SOURCE_DIR
+# WORK_DIR is emptied first and removed at the end.
+set -eu
+source_dir=$2
+# shellcheck source=scripts/setup.sh
+. "$(dirname "$0")/../scripts/setup.sh"
+use_work_dir "$1"
+
+# $1: a README. The rows "| STATUS | `message` | ..." of its table, with
+# the name shown as the sources write it (xramp: -> %s:, N -> %lu);
+# Xlib's own messages and the usage text are not xramp's sentences.
+check_readme_messages() {
+  # shellcheck disable=SC2016 # backquotes of Markdown, not of the shell
+  messages=$(sed -n 's/^| [012] | `\([^`]*\)`.*/\1/p' "$1" | sed -e 's/^xramp:/%s:/' -e 's/ N bytes/ %lu bytes/')
+  count=0
+  missing=0
+  while IFS= read -r message; do
+    [ -n "$message" ] || continue
+    count=$((count + 1))
+    if ! grep -qF -- "$message" "$source_dir"/src/*.cc; then
+      echo "in README.md but not in src/: $message" >&2
+      missing=$((missing + 1))
+    fi
+  done <<EOF_MESSAGES
+$messages
+EOF_MESSAGES
+  # Five: the display, the size query, the allocation, the read, the write.
+  if [ "$count" -lt 5 ]; then
+    echo "found only $count messages in README.md's table; the parser no longer matches it" >&2
+    return 1
+  fi
+  [ "$missing" -eq 0 ]
+}
+
+check_readme_messages "$source_dir/README.md"
+# shellcheck disable=SC2016 # backquotes of Markdown
+sed 's/`Unable to query brightness`/`Unable to read brightness`/' "$source_dir/README.md" >"$work/drifted.md"
+expect_refusal "a README whose message is not in the sources" check_readme_messages "$work/drifted.md"
