@@ -29,7 +29,8 @@ public:
   x_server &operator=(const x_server &) = delete;
   ~x_server();
 
-  std::string display() const { return ":" + std::to_string(display_number_); }
+  // Appended rather than "+": GCC 12 at -O3 warns falsely (-Wrestrict) on ":" + a string.
+  std::string display() const { return std::string(":").append(std::to_string(display_number_)); }
   int display_number() const { return display_number_; }
   // Waits for the server to end by itself, for servers that serve one client.
   std::optional<int> wait_for_exit(int timeout_ms);
