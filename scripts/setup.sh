@@ -38,7 +38,7 @@ install_packages() {
     if ! command -v sudo >/dev/null; then
       echo "missing Debian packages; as root, run:" >&2
       echo "  apt-get install --no-install-recommends$missing" >&2
-      echo "then run $(basename "$0") again" >&2
+      echo "then run $0 again" >&2
       exit 1
     fi
     sudo=sudo
