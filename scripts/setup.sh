@@ -107,6 +107,30 @@ expect_refusal() {
   echo "refused, as it must be: $what"
 }
 
+# For the documentation tests: every line of "$1", a message with the
+# placeholders that the sources use, must appear word for word in src/*.cc
+# of the source folder $2. "$3" names the document; fewer than $4 messages
+# means that the parser no longer matches it.
+messages_in_sources() {
+  count=0
+  missing=0
+  while IFS= read -r message; do
+    [ -n "$message" ] || continue
+    count=$((count + 1))
+    if ! grep -qF -- "$message" "$2"/src/*.cc; then
+      echo "in $3 but not in src/: $message" >&2
+      missing=$((missing + 1))
+    fi
+  done <<EOF_MESSAGES
+$1
+EOF_MESSAGES
+  if [ "$count" -lt "$4" ]; then
+    echo "found only $count messages in $3; the parser no longer matches it" >&2
+    return 1
+  fi
+  [ "$missing" -eq 0 ]
+}
+
 # Runs "$@" with its output in the file $1, which is shown in full when
 # the command fails; the caller then stops.
 logged() {

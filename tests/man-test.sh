@@ -38,24 +38,8 @@ check_messages_in_sources() {
     tag || (nofill && $0 != "") { print; tag = 0 }
   ' "$1" | sed -e 's/\\fIprogram\\f[PR]/%s/g' -e 's/\\fIN\\f[PR]/%lu/g' -e 's/\\f[BIRP]//g' -e 's/\\-/-/g')
 
-  count=0
-  missing=0
-  while IFS= read -r message; do
-    count=$((count + 1))
-    if ! grep -qF -- "$message" "$source_dir"/src/*.cc; then
-      echo "in DIAGNOSTICS but not in src/: $message" >&2
-      missing=$((missing + 1))
-    fi
-  done <<EOF_MESSAGES
-$messages
-EOF_MESSAGES
-
   # Nine at least: four lines of usage text and five failure messages.
-  if [ "$count" -lt 9 ]; then
-    echo "found only $count messages in DIAGNOSTICS; the parser no longer matches the page" >&2
-    return 1
-  fi
-  [ "$missing" -eq 0 ]
+  messages_in_sources "$messages" "$source_dir" "DIAGNOSTICS of $1" 9
 }
 
 check_renders_cleanly "$page"

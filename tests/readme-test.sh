@@ -17,24 +17,8 @@ use_work_dir "$1"
 check_readme_messages() {
   # shellcheck disable=SC2016 # backquotes of Markdown, not of the shell
   messages=$(sed -n 's/^| [012] | `\([^`]*\)`.*/\1/p' "$1" | sed -e 's/^xramp:/%s:/' -e 's/ N bytes/ %lu bytes/')
-  count=0
-  missing=0
-  while IFS= read -r message; do
-    [ -n "$message" ] || continue
-    count=$((count + 1))
-    if ! grep -qF -- "$message" "$source_dir"/src/*.cc; then
-      echo "in README.md but not in src/: $message" >&2
-      missing=$((missing + 1))
-    fi
-  done <<EOF_MESSAGES
-$messages
-EOF_MESSAGES
   # Five: the display, the size query, the allocation, the read, the write.
-  if [ "$count" -lt 5 ]; then
-    echo "found only $count messages in README.md's table; the parser no longer matches it" >&2
-    return 1
-  fi
-  [ "$missing" -eq 0 ]
+  messages_in_sources "$messages" "$source_dir" "the table of $1" 5
 }
 
 check_readme_messages "$source_dir/README.md"
