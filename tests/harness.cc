@@ -319,7 +319,7 @@ std::filesystem::path test_work_dir() {
 }
 
 run_result run(const std::string &path, const std::vector<std::string> &arguments,
-               const std::map<std::string, std::optional<std::string>> &environment) {
+               const std::map<std::string, std::optional<std::string>> &environment, const std::vector<int> &closed) {
   std::map<std::string, std::string> merged;
   for (char **entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -353,6 +353,8 @@ run_result run(const std::string &path, const std::vector<std::string> &argument
     alarm(program_timeout_seconds);
     dup2(fileno(out_file), STDOUT_FILENO);
     dup2(fileno(err_file), STDERR_FILENO);
+    for (const int fd : closed)
+      close(fd);
     execve(path.c_str(), argv.data(), envp.data());
     _exit(127);
   }

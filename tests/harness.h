@@ -77,9 +77,11 @@ struct run_result {
 // Runs `path` with exactly `arguments` as its argument vector (argv[0]
 // included, which may differ from the path, or be absent) in the current
 // environment changed by `environment`: a value sets a variable, nullopt
-// removes it.
+// removes it. The descriptors in `closed` (of 0, 1 and 2) are closed in
+// the program, as a daemon may start it; what it would write there is lost.
 run_result run(const std::string &path, const std::vector<std::string> &arguments,
-               const std::map<std::string, std::optional<std::string>> &environment = {});
+               const std::map<std::string, std::optional<std::string>> &environment = {},
+               const std::vector<int> &closed = {});
 
 // What the builder makes of `operands` (BRIGHTNESS, then GBASE if given)
 // for a ramp of `size` entries: the ramp xramp is expected to send.

@@ -76,6 +76,7 @@ struct setup {
   std::string screen_suffix;                                          // added to DISPLAY, such as ".1"
   std::map<std::string, std::optional<std::string>> environment = {}; // for xramp
   std::string program = harness::xramp_binary();                      // the client that talks to the server
+  std::vector<int> closed = {};                                       // standard descriptors closed for it
 };
 
 // A scenario's name as a word of a test name: "size-bad-value" as
@@ -106,7 +107,7 @@ conversation converse(const std::string &scenario, int size, const std::vector<s
   arguments.insert(arguments.end(), operands.begin(), operands.end());
   auto environment = with.environment;
   environment["DISPLAY"] = c.display + with.screen_suffix;
-  c.result = harness::run(with.program, arguments, environment);
+  c.result = harness::run(with.program, arguments, environment, with.closed);
   EXPECT_EQ(server->wait_for_exit(10000), 0) << "the test server did not finish cleanly";
 
   std::ifstream in(record);
@@ -253,6 +254,60 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto &param_info) {
       return harness::test_name({scenario_word(param_info.param.scenario), std::to_string(param_info.param.size)});
     });
+
+// Started with standard input, output or error closed, as a daemon may
+// start it, xramp must still end by itself with its status, and nothing
+// but the X requests of the run may reach the server: a message written to
+// a descriptor that the X connection took would arrive as a request.
+struct closed_streams_case {
+  std::vector<int> closed;
+  std::string scenario;
+  int status;
+};
+
+class with_closed_streams : public testing::TestWithParam<closed_streams_case> {};
+
+TEST_P(with_closed_streams, ends_with_its_status_and_sends_only_x_requests) {
+  const auto &param = GetParam();
+  setup closed;
+  closed.closed = param.closed;
+  const auto c = converse(param.scenario, 256, {"40000", "2.2"}, closed);
+  EXPECT_EQ(c.result.signal, 0) << "xramp did not end by itself";
+  EXPECT_EQ(c.result.status, param.status) << c.result.err;
+  EXPECT_EQ(c.end, "end orderly");
+  // Every request that an orderly run makes, and nothing else: the core
+  // requests of opening and closing, the extension queries, BIG-REQUESTS
+  // and the gamma requests.
+  const std::vector<int> x_requests{20, 43, 55, 60, 98, 133, vidmode_major};
+  for (const auto &r : c.requests)
+    EXPECT_NE(std::find(x_requests.begin(), x_requests.end(), r.major), x_requests.end())
+        << "request " << r.major << " " << r.minor << " is none of the run's";
+  if (param.status == 0) {
+    ASSERT_NE(c.gamma_write(), nullptr);
+    EXPECT_EQ(decode_set_gamma_ramp(*c.gamma_write()).red, harness::expected_ramp(256, {"40000", "2.2"}));
+  } else {
+    EXPECT_EQ(c.vidmode_minors(), (std::vector<int>{get_gamma_ramp_size}));
+  }
+}
+
+std::vector<closed_streams_case> closed_streams_cases() {
+  std::vector<closed_streams_case> cases;
+  for (const auto &closed : std::vector<std::vector<int>>{{0}, {1}, {2}, {0, 1, 2}}) {
+    cases.push_back({closed, "normal", 0});
+    // A failure that xramp reports with a message of its own.
+    cases.push_back({closed, "size-zero", 2});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(descriptors, with_closed_streams, testing::ValuesIn(closed_streams_cases()),
+                         [](const auto &param_info) {
+                           std::vector<std::string> words{"closed"};
+                           for (const int fd : param_info.param.closed)
+                             words.push_back(std::to_string(fd));
+                           words.push_back(scenario_word(param_info.param.scenario));
+                           return harness::test_name(words);
+                         });
 
 TEST(x_conversation, write_error_goes_to_xlibs_handler_and_never_reports_success) {
   const auto c = converse("write-not-local", 256, {"40000"});
