@@ -33,6 +33,11 @@ bool write_fits_one_request(Display *display, int ramp_size) {
   return words <= XMaxRequestSize(display);
 }
 
+[[noreturn]] void no_display() {
+  std::fprintf(stderr, "%s:  unable to open default display.\n", program_name);
+  std::exit(1);
+}
+
 [[noreturn]] void close_and_exit(Display *display, int status) {
   XCloseDisplay(display);
   std::exit(status);
@@ -47,11 +52,15 @@ bool write_fits_one_request(Display *display, int ramp_size) {
 
 void apply_brightness_ramp(int brightness, double gbase) {
   Display *display = XOpenDisplay(nullptr);
-  if (display == nullptr) {
-    std::fprintf(stderr, "%s:  unable to open default display.\n", program_name);
-    std::exit(1);
-  }
+  if (display == nullptr)
+    no_display();
+  // Xlib refuses a screen number past the server's screens but takes a
+  // negative one (":0.-1"), which names no screen either.
   const int screen = DefaultScreen(display);
+  if (screen < 0 || screen >= ScreenCount(display)) {
+    XCloseDisplay(display);
+    no_display();
+  }
 
   // A server without gamma support answers the query with 0 (Xwayland
   // does); there is then no ramp to read or write.

@@ -150,13 +150,16 @@ TEST_F(xorg_dummy, installs_the_worked_values_of_65535) {
   }
 }
 
-// Xlib opens no display for a screen number that the server lacks.
+// No display opens for a screen number that the server lacks: one past
+// its screens, or a negative one, which Xlib itself lets through.
 TEST_F(xorg_dummy, a_screen_that_the_server_lacks_opens_no_display) {
-  const auto result =
-      harness::run(harness::xramp_binary(), xramp_with({"40000"}), {{"DISPLAY", server->display() + ".1"}});
-  EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.out, "");
-  EXPECT_EQ(result.err, "xramp:  unable to open default display.\n");
+  for (const std::string suffix : {".1", ".-1"}) {
+    const auto result =
+        harness::run(harness::xramp_binary(), xramp_with({"40000"}), {{"DISPLAY", server->display() + suffix}});
+    EXPECT_EQ(result.status, 1) << suffix;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "xramp:  unable to open default display.\n") << suffix;
+  }
 }
 
 using xorg_two_screens = on_server<harness::start_xorg_two_screens>;

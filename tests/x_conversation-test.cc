@@ -407,6 +407,21 @@ TEST(x_conversation, every_gamma_request_names_the_screen_of_display) {
   }
 }
 
+// A default screen that the server lacks, past its screens or negative,
+// is a display that did not open: no gamma request goes out.
+TEST(x_conversation, a_screen_outside_the_servers_opens_no_display) {
+  for (const std::string suffix : {".2", ".-1", ".-2"}) {
+    setup two_screens;
+    two_screens.screens = 2;
+    two_screens.screen_suffix = suffix;
+    const auto c = converse("normal", 256, {"40000"}, two_screens);
+    EXPECT_EQ(c.result.status, 1) << "DISPLAY " << c.display << suffix;
+    EXPECT_EQ(c.result.out, "");
+    EXPECT_EQ(c.result.err, "xramp:  unable to open default display.\n") << "DISPLAY " << c.display << suffix;
+    EXPECT_EQ(c.vidmode_minors(), std::vector<int>{}) << "DISPLAY " << c.display << suffix;
+  }
+}
+
 // The write must fit the request length that the display advertises,
 // whatever it is: 2 + 3 * ceil(n / 2) words for n entries. For each limit,
 // the largest ramp that fits, one entry fewer, and one entry more.
