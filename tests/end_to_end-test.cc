@@ -4,12 +4,20 @@
 // Xvfb for a server without the extension.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <utility>
 #include <vector>
@@ -161,6 +169,110 @@ TEST_F(xorg_dummy, a_screen_that_the_server_lacks_opens_no_display) {
     EXPECT_EQ(result.err, "xramp:  unable to open default display.\n") << suffix;
   }
 }
+
+// The first try that the README gives, a line to paste into a terminal
+// of the X session.
+std::string first_try_line() {
+  std::ifstream readme(XRAMP_SOURCE_DIR "/README.md");
+  for (std::string line; std::getline(readme, line);)
+    if (line.find("build/xramp ") != std::string::npos && line.find("xgamma -gamma 1.0") != std::string::npos)
+      return line;
+  return "";
+}
+
+// Whether `program` is a command on PATH.
+bool on_path(const std::string &program) {
+  return harness::run("/bin/sh", {"sh", "-c", "command -v \"$0\"", program}).status == 0;
+}
+
+struct first_try_case {
+  std::string shell;        // the user's shell, which runs the pasted line
+  int signal;               // sent to its process group a second in, or 0
+  int seconds_at_most;      // how long the line may take
+};
+
+class readme_first_try : public xorg_dummy, public testing::WithParamInterface<first_try_case> {};
+
+// The line, pasted into a shell whose process group a terminal signals
+// (Ctrl+C, or the terminal closing), restores the identity ramp however
+// it ends. Another ramp is set first, so that the identity ramp at the end
+// is the undo's work.
+TEST_P(readme_first_try, restores_the_identity_ramp_however_it_ends) {
+  const auto &param = GetParam();
+  const std::string line = first_try_line();
+  ASSERT_NE(line, "") << "README.md gives no first try with build/xramp and xgamma -gamma 1.0";
+  if (!on_path("xgamma"))
+    XRAMP_SKIP_OR_FAIL("needs xgamma (Debian: x11-xserver-utils)");
+  if (!on_path(param.shell))
+    XRAMP_SKIP_OR_FAIL("needs " + param.shell);
+  const auto dir = harness::test_work_dir();
+  std::filesystem::create_directories(dir / "build");
+  std::filesystem::create_symlink(harness::xramp_binary(), dir / "build" / "xramp");
+  expect_installed(server->display(), {"12345", "0.7"});
+
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent)
+      _exit(127);
+    // As a terminal's shell runs it: a process group of its own that the
+    // terminal signals, with the signals' own actions.
+    setpgid(0, 0);
+    for (const int sig : {SIGINT, SIGHUP, SIGTERM})
+      std::signal(sig, SIG_DFL);
+    const int log = open((dir / "first-try.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(log, STDOUT_FILENO);
+    dup2(log, STDERR_FILENO);
+    if (chdir(dir.c_str()) != 0 || setenv("DISPLAY", server->display().c_str(), 1) != 0)
+      _exit(126);
+    execlp(param.shell.c_str(), param.shell.c_str(), "-c", line.c_str(), nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  setpgid(pid, pid);
+  const auto started = std::chrono::steady_clock::now();
+  if (param.signal != 0) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    kill(-pid, param.signal);
+  }
+  int status = 0;
+  pid_t done = 0;
+  while ((done = waitpid(pid, &status, WNOHANG)) == 0 &&
+         std::chrono::steady_clock::now() - started < std::chrono::seconds(param.seconds_at_most))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (done == 0) {
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    FAIL() << "the line had not ended after " << param.seconds_at_most << " s: " << line;
+  }
+  // The undo may run after the outer shell is gone; it is in the group.
+  for (int waited = 0; waited < 200 && kill(-pid, 0) == 0; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+  const auto ramp = read_ramp(server->display());
+  ASSERT_EQ(ramp.size, 256);
+  std::vector<std::uint16_t> identity;
+  for (int i = 0; i < ramp.size; ++i)
+    identity.push_back(static_cast<std::uint16_t>(i * 257));
+  std::ifstream log(dir / "first-try.log");
+  const std::string output((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(ramp.red, identity) << "after: " << line << "\nits output:\n" << output;
+  EXPECT_EQ(ramp.green, identity);
+  EXPECT_EQ(ramp.blue, identity);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    readme, readme_first_try,
+    testing::Values(first_try_case{"sh", SIGINT, 5}, first_try_case{"bash", SIGINT, 5},
+                    first_try_case{"sh", SIGHUP, 5}, first_try_case{"sh", SIGTERM, 5},
+                    // Left alone, it ends by itself after its ten seconds.
+                    first_try_case{"sh", 0, 20}),
+    [](const auto &param_info) {
+      const int sig = param_info.param.signal;
+      return param_info.param.shell + "_" +
+             (sig == SIGINT ? "ctrl_c" : sig == SIGHUP ? "hang_up" : sig == SIGTERM ? "terminated" : "left_alone");
+    });
 
 using xorg_two_screens = on_server<harness::start_xorg_two_screens>;
 
