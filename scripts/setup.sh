@@ -25,6 +25,15 @@ apt_update_waiting() {
   rm -f "$apt_log.update"
 }
 
+# For a user who cannot install: the one line to run as root, then stop.
+# $1: the packages, each after a blank.
+stop_with_root_install_line() {
+  echo "missing Debian packages; as root, run:" >&2
+  echo "  apt-get install --no-install-recommends$1" >&2
+  echo "then run $0 again" >&2
+  exit 1
+}
+
 # Installs every package in "$@" that is not installed yet.
 install_packages() {
   missing=""
@@ -35,12 +44,10 @@ install_packages() {
   [ -z "$missing" ] && return 0
   sudo=""
   if [ "$(id -u)" -ne 0 ]; then
-    if ! command -v sudo >/dev/null; then
-      echo "missing Debian packages; as root, run:" >&2
-      echo "  apt-get install --no-install-recommends$missing" >&2
-      echo "then run $0 again" >&2
-      exit 1
-    fi
+    command -v sudo >/dev/null || stop_with_root_install_line "$missing"
+    # sudo asks for the password here if it needs one; a user that it
+    # refuses sees its refusal, then the line to run as root.
+    sudo -v || stop_with_root_install_line "$missing"
     sudo=sudo
   fi
   echo "installing:$missing" >&2
