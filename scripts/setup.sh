@@ -34,7 +34,8 @@ stop_with_root_install_line() {
   exit 1
 }
 
-# Installs every package in "$@" that is not installed yet.
+# Installs every package in "$@" that is not installed yet, showing apt's
+# own summary (what, how much) and a line for each step as it goes.
 install_packages() {
   missing=""
   for package in "$@"; do
@@ -55,14 +56,12 @@ install_packages() {
   # On a freshly booted machine apt-daily or unattended-upgrades may hold
   # the locks for a while: wait for them rather than fail.
   wait_lock="-o DPkg::Lock::Timeout=$apt_lock_seconds"
-  # shellcheck disable=SC2086
-  if ! { apt_update_waiting "$sudo" && $sudo env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get $wait_lock install -y -qq \
-    --no-install-recommends $missing; } >"$apt_log" 2>&1; then
-    cat "$apt_log" >&2
-    rm -f "$apt_log"
-    exit 1
-  fi
+  echo "updating the package lists" >&2
+  apt_update_waiting "$sudo" >"$apt_log" 2>&1 || { cat "$apt_log" >&2; rm -f "$apt_log"; exit 1; }
   rm -f "$apt_log"
+  # shellcheck disable=SC2086
+  $sudo env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get $wait_lock install -y -q -o Dpkg::Use-Pty=0 \
+    --no-install-recommends $missing >&2 || exit 1
 }
 
 # What building xramp needs, and the Xorg that scripts/run starts without
