@@ -29,6 +29,8 @@ namespace harness {
 namespace {
 
 constexpr int server_start_timeout_ms = 15000;
+// How a server's log starts when it got no /tmp of its own.
+constexpr const char *no_private_tmp = "no /tmp of the server's own";
 constexpr int server_stop_timeout_ms = 5000;
 constexpr unsigned program_timeout_seconds = 30;
 
@@ -104,6 +106,10 @@ std::optional<int> x_server::wait_for_exit(int timeout_ms) {
 
 namespace {
 
+// Set by enter_private_tmp when the system refused the unprivileged user
+// namespace that a user other than root needs for it.
+bool refused_user_namespace = false;
+
 // In a child before exec: a mount namespace of its own whose /tmp is an
 // empty tmpfs, for a server that writes its lock file and socket there.
 // They go with the namespace when its last process ends, SIGKILL
@@ -113,16 +119,21 @@ bool enter_private_tmp() {
   const uid_t uid = geteuid();
   const gid_t gid = getegid();
   if (uid != 0) {
-    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+    if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+      refused_user_namespace = true;
       return false;
+    }
     const auto write_text = [](const char *path, const std::string &text) {
       std::ofstream out(path);
       return static_cast<bool>(out << text << std::flush);
     };
+    // A security module may grant the namespace and refuse its maps.
     if (!write_text("/proc/self/setgroups", "deny") ||
         !write_text("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") ||
-        !write_text("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1"))
+        !write_text("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1")) {
+      refused_user_namespace = true;
       return false;
+    }
   } else if (unshare(CLONE_NEWNS) != 0) {
     return false;
   }
@@ -165,7 +176,10 @@ pid_t spawn_server(std::vector<std::string> command, const std::filesystem::path
     dup2(log, STDOUT_FILENO);
     dup2(log, STDERR_FILENO);
     if (private_tmp && !enter_private_tmp()) {
-      std::fprintf(stderr, "harness: no /tmp of the server's own: %s\n", std::strerror(errno));
+      const int error = errno;
+      std::fprintf(stderr, "%s%s: %s\n", no_private_tmp,
+                   refused_user_namespace ? ", for the system refuses an unprivileged user namespace" : "",
+                   std::strerror(error));
       _exit(126);
     }
     // Its own process group, so a terminal's signals go to the tests only.
@@ -232,12 +246,53 @@ std::unique_ptr<x_server> start_x_server(std::vector<std::string> command, const
 
 namespace {
 
+bool on_path(const std::string &program) {
+  const char *path = std::getenv("PATH");
+  std::string_view folders = path != nullptr ? path : "";
+  while (!folders.empty()) {
+    const auto end = folders.find(':');
+    const std::string folder(folders.substr(0, end));
+    if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0)
+      return true;
+    folders = end == std::string_view::npos ? "" : folders.substr(end + 1);
+  }
+  return false;
+}
+
+// Each program that a server needs, named with its Debian package: the
+// first one missing as "needs ... (Debian: ...)", or nothing.
+std::optional<std::string> missing_program(const std::vector<std::pair<std::string, std::string>> &needed) {
+  for (const auto &[program, package] : needed)
+    if (!on_path(program))
+      return "needs " + program + " (Debian: " + package + ")";
+  return std::nullopt;
+}
+
+bool has_xorg_dummy_driver() {
+  std::vector<std::filesystem::path> folders{"/usr/lib/xorg/modules"};
+  std::error_code error;
+  for (const auto &entry : std::filesystem::directory_iterator("/usr/lib", error))
+    folders.push_back(entry.path() / "xorg" / "modules");
+  for (const auto &folder : folders)
+    if (std::filesystem::exists(folder / "drivers" / "dummy_drv.so", error))
+      return true;
+  return false;
+}
+
 std::unique_ptr<x_server> start_xorg_from(const char *config, bool listen_tcp, const std::filesystem::path &work_dir,
                                           std::string &why) {
   // A copy of the config in the test's folder, with an empty folder as the
   // config directory, so that nothing of the machine's own is read. Only
   // the abstract socket (-nolisten unix), which goes with the process, so
   // that a server killed with SIGKILL leaves no socket in /tmp.
+  if (const auto missing = missing_program({{"Xorg", "xserver-xorg-core"}})) {
+    why = *missing;
+    return nullptr;
+  }
+  if (!has_xorg_dummy_driver()) {
+    why = "needs Xorg's dummy video driver (Debian: xserver-xorg-video-dummy)";
+    return nullptr;
+  }
   const auto conf = work_dir / "xorg.conf";
   const auto conf_dir = work_dir / "xorg.conf.d";
   std::filesystem::copy_file(config, conf, std::filesystem::copy_options::overwrite_existing);
@@ -268,6 +323,10 @@ std::unique_ptr<x_server> start_weston_xwayland(const std::filesystem::path &wor
   // which also holds its runtime folder at a path short enough for a
   // socket's name wherever the build tree lies. Clients reach Xwayland
   // through its abstract socket, which no mount namespace hides.
+  if (const auto missing = missing_program({{"weston", "weston"}, {"Xwayland", "xwayland"}})) {
+    why = *missing;
+    return nullptr;
+  }
   const auto log_path = work_dir / "weston.log";
   const pid_t pid = spawn_server({"weston", "--backend=headless-backend.so", "--xwayland", "--no-config",
                                   "--idle-time=0", "--socket=xramp-" + std::to_string(getpid())},
@@ -291,13 +350,22 @@ std::unique_ptr<x_server> start_weston_xwayland(const std::filesystem::path &wor
   }
   auto server = std::make_unique<x_server>(pid, display_number);
   if (display_number < 0) {
-    why = "weston reported no X display; its log " + log_path.string() + " says:\n" + read_file(log_path);
+    const std::string log = read_file(log_path);
+    // The cause alone where the server never started.
+    if (log.rfind(no_private_tmp, 0) == 0)
+      why = log.substr(0, log.find('\n'));
+    else
+      why = "weston reported no X display; its log " + log_path.string() + " says:\n" + log;
     return nullptr;
   }
   return server;
 }
 
 std::unique_ptr<x_server> start_xvfb(const std::filesystem::path &work_dir, std::string &why) {
+  if (const auto missing = missing_program({{"Xvfb", "xvfb"}})) {
+    why = *missing;
+    return nullptr;
+  }
   return start_x_server({"Xvfb", "-noreset", "-nolisten", "tcp", "-nolisten", "unix", "-screen", "0", "640x480x24"},
                         work_dir, "Xvfb.log", why);
 }
