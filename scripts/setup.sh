@@ -188,6 +188,14 @@ run_suite() {
        /<\/testcase>/ && status == "notrun" { printf "skipped: %s:\n%s", name, (reason != "" ? reason : out) }
        /<\/testcase>/ && status == "fail" { printf "FAILED: %s:\n%s", name, out }' "$suite_dir/ctest.xml" >&2
   grep -E 'tests passed|Total Test time' "$suite_dir/ctest.log" >&2
+  # In strict mode a test fails where it would skip; a test that ctest
+  # counts as skipped all the same (one whose output holds GoogleTest's
+  # skip marker) fails the suite here.
+  if [ "${XRAMP_REQUIRE_ALL:-}" = 1 ] && grep -q '^The following tests did not run:' "$suite_dir/ctest.log"; then
+    sed -n '/^The following tests did not run:/,/^$/p' "$suite_dir/ctest.log" >&2
+    echo "failed: ctest in $suite_dir skipped tests, and XRAMP_REQUIRE_ALL=1 allows none" >&2
+    exit 1
+  fi
   if [ $suite_status -ne 0 ]; then
     sed -n '/^The following tests FAILED:/,$p' "$suite_dir/ctest.log" >&2
     echo "failed: ctest in $suite_dir (log: $suite_dir/ctest.log)" >&2
