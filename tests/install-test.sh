@@ -1,6 +1,7 @@
 #!/bin/sh
 # cmake --install with DESTDIR puts the binary in bin/, the man page in
-# share/man/man1/ and nothing outside DESTDIR, and --strip strips it.
+# share/man/man1/, nothing else (the Debian copyright and changelog are the
+# .deb's alone) and nothing outside DESTDIR, and --strip strips it.
 # Each check is also run on an input that it must refuse.
 #   install-test.sh WORK_DIR BUILD_DIR
 # WORK_DIR is emptied first and removed at the end.
@@ -15,7 +16,7 @@ use_work_dir "$1"
 # installed must lie under.
 check_inside_destdir() {
   installed=$(sed -n 's/^-- \(Installing\|Up-to-date\): //p' "$1")
-  [ "$(echo "$installed" | grep -c .)" -ge 4 ] || { echo "cmake --install named too few files: $installed" >&2; return 1; }
+  [ "$(echo "$installed" | grep -c .)" -ge 2 ] || { echo "cmake --install named too few files: $installed" >&2; return 1; }
   if echo "$installed" | grep -vF "$2/" >&2; then
     echo "installed outside $2 (above)" >&2
     return 1
@@ -31,11 +32,16 @@ check_stripped() {
   fi
 }
 
+# $1: a DESTDIR that must hold exactly the program and its man page.
+check_installed_files() {
+  files=$(cd "$1" && find . ! -type d | LC_ALL=C sort | tr '\n' ' ')
+  [ "$files" = "./usr/local/bin/xramp ./usr/local/share/man/man1/xramp.1.gz " ] ||
+    { echo "installed, not exactly the program and its man page: $files" >&2; return 1; }
+}
+
 DESTDIR="$work/root" cmake --install "$build" --prefix /usr/local >"$work/installed"
 check_inside_destdir "$work/installed" "$work/root"
-for file in usr/local/bin/xramp usr/local/share/man/man1/xramp.1.gz usr/local/share/doc/xramp/copyright; do
-  [ -f "$work/root/$file" ] || { echo "not installed: /$file" >&2; exit 1; }
-done
+check_installed_files "$work/root"
 [ -x "$work/root/usr/local/bin/xramp" ] || { echo "xramp is not executable" >&2; exit 1; }
 gzip -dc "$work/root/usr/local/share/man/man1/xramp.1.gz" | grep -q '^\.TH XRAMP 1 .*"xramp [0-9]' ||
   { echo "installed man page carries no version" >&2; exit 1; }
@@ -47,3 +53,11 @@ check_stripped "$work/stripped/usr/local/bin/xramp"
 { cat "$work/installed"; echo "-- Installing: /usr/local/bin/xramp"; } >"$work/outside"
 expect_refusal "an install with a file outside DESTDIR" check_inside_destdir "$work/outside" "$work/root"
 expect_refusal "the unstripped install" check_stripped "$work/root/usr/local/bin/xramp"
+echo "-- Installing: $work/root/usr/local/bin/xramp" >"$work/one-file"
+expect_refusal "an install that names one file" check_inside_destdir "$work/one-file" "$work/root"
+cp -R "$work/root" "$work/with-changelog"
+mkdir -p "$work/with-changelog/usr/local/share/doc/xramp"
+: >"$work/with-changelog/usr/local/share/doc/xramp/changelog.gz"
+expect_refusal "an install with the Debian changelog" check_installed_files "$work/with-changelog"
+rm "$work/root/usr/local/share/man/man1/xramp.1.gz"
+expect_refusal "an install without the man page" check_installed_files "$work/root"
