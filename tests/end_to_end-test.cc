@@ -209,6 +209,7 @@ TEST_P(readme_first_try, restores_the_identity_ramp_however_it_ends) {
   std::filesystem::create_directories(dir / "build");
   std::filesystem::create_symlink(harness::xramp_binary(), dir / "build" / "xramp");
   expect_installed(server->display(), {"12345", "0.7"});
+  ASSERT_EQ(read_ramp(server->display()).red, as_read_back(256, {"12345", "0.7"})) << "the ramp to undo is not set";
 
   const pid_t parent = getpid();
   const pid_t pid = fork();

@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@ constexpr int server_start_timeout_ms = 15000;
 constexpr const char *no_private_tmp = "no /tmp of the server's own";
 constexpr int server_stop_timeout_ms = 5000;
 constexpr unsigned program_timeout_seconds = 30;
+constexpr rlim_t program_output_limit_bytes = rlim_t{8} << 20;
 
 std::vector<char *> c_strings(std::vector<std::string> &strings) {
   std::vector<char *> pointers;
@@ -417,8 +419,11 @@ run_result run(const std::string &path, const std::vector<std::string> &argument
   const pid_t pid = fork();
   if (pid == 0) {
     die_with(parent);
-    // A pending alarm survives exec: a program that hangs ends by SIGALRM.
+    // A pending alarm survives exec: a program that hangs ends by SIGALRM,
+    // and one that writes without end by SIGXFSZ.
     alarm(program_timeout_seconds);
+    const rlimit output_limit{program_output_limit_bytes, program_output_limit_bytes};
+    setrlimit(RLIMIT_FSIZE, &output_limit);
     dup2(fileno(out_file), STDOUT_FILENO);
     dup2(fileno(err_file), STDERR_FILENO);
     for (const int fd : closed)

@@ -92,6 +92,8 @@ conversation converse(const std::string &scenario, int size, const std::vector<s
   conversation c;
   const auto dir = harness::test_work_dir();
   const auto record = dir / ("record-" + scenario + "-" + std::to_string(size));
+  // A test may converse more than once: no record of an earlier run.
+  std::filesystem::remove(record);
   std::string why;
   auto server = harness::start_x_server({FAKE_X_SERVER, "--scenario", scenario, "--size", std::to_string(size),
                                          "--screens", std::to_string(with.screens), "--max-request-words",
@@ -108,7 +110,12 @@ conversation converse(const std::string &scenario, int size, const std::vector<s
   auto environment = with.environment;
   environment["DISPLAY"] = c.display + with.screen_suffix;
   c.result = harness::run(with.program, arguments, environment, with.closed);
-  EXPECT_EQ(server->wait_for_exit(10000), 0) << "the test server did not finish cleanly";
+  // The server opens its record when a client connects. A client that
+  // never did is gone, and the server would wait for it in vain.
+  if (std::filesystem::exists(record))
+    EXPECT_EQ(server->wait_for_exit(10000), 0) << "the test server did not finish cleanly";
+  else
+    ADD_FAILURE() << with.program << " never connected to the test server";
 
   std::ifstream in(record);
   std::string line;
@@ -373,6 +380,7 @@ TEST_P(xlib_reports_error, and_exits_1) {
             std::string::npos)
       << c.result.err;
   EXPECT_EQ(c.result.err.find("Unable to"), std::string::npos) << c.result.err;
+  ASSERT_FALSE(c.vidmode_minors().empty()) << "no VidMode request arrived";
   EXPECT_EQ(c.vidmode_minors().back(), param.minor);
   EXPECT_EQ(c.end, "end abrupt");
 }
