@@ -5,11 +5,19 @@
 # files; diffoscope shows where they differ. A SOURCE_DATE_EPOCH that the
 # builder sets wins over the changelog's date, and the identity check
 # refuses two packages that differ only in it.
-#   reproducible-test.sh WORK_DIR SOURCE_DIR CXX_COMPILER
+#   reproducible-test.sh WORK_DIR SOURCE_DIR CXX_COMPILER JOBS
+# The builds run JOBS jobs at once (the processors that ctest reserves
+# for the test), or fewer when DEB_BUILD_OPTIONS says parallel=N.
 # WORK_DIR is emptied first and removed at the end.
 set -eu
 source_dir=$2
 compiler=$3
+jobs=$4
+for option in ${DEB_BUILD_OPTIONS:-}; do
+  case $option in
+  parallel=*) [ "${option#parallel=}" -ge "$jobs" ] || jobs=${option#parallel=} ;;
+  esac
+done
 # shellcheck source=scripts/setup.sh
 . "$(dirname "$0")/../scripts/setup.sh"
 require_commands dpkg-shlibdeps:dpkg-dev file:file
@@ -29,7 +37,7 @@ build_package() {
     umask "$2"
     logged "$folder/configure.log" cmake -S "$source" -B "$folder" -DXRAMP_TEST=OFF \
       -DCMAKE_CXX_COMPILER="$compiler" || exit 1
-    logged "$folder/build.log" cmake --build "$folder" -j "$(nproc)" || exit 1
+    logged "$folder/build.log" cmake --build "$folder" -j "$jobs" || exit 1
     cd "$folder" && logged "$folder/cpack.log" cpack -G DEB -B "$folder/package"
   ) >&2 || exit 1
   ls "$folder"/package/xramp_*.deb
@@ -45,6 +53,11 @@ check_identical() {
   fi
 }
 
+# tar's listing of the archive on standard input, its times in UTC and
+# its words in English whatever the builder's time zone and locale.
+utc_listing() { TZ=UTC0 LC_ALL=C tar -tv --full-time; }
+
+echo "each build runs $jobs job$([ "$jobs" -eq 1 ] || echo s) at once"
 first=$(build_package first-build 022)
 # Apart in time by more than the second that the tar headers count.
 sleep 1.1
@@ -58,7 +71,7 @@ dated=$(
   export SOURCE_DATE_EPOCH=$epoch
   build_package dated 022
 )
-stamps=$(dpkg-deb --fsys-tarfile "$dated" | tar -tv --full-time | awk '{ print $4 "T" $5 }' | sort -u)
+stamps=$(dpkg-deb --fsys-tarfile "$dated" | utc_listing | awk '{ print $4 "T" $5 }' | sort -u)
 [ "$stamps" = "$(date -u -d "@$epoch" +%Y-%m-%dT%H:%M:%S)" ] ||
   { echo "SOURCE_DATE_EPOCH=$epoch did not set every time stamp: $stamps" >&2; exit 1; }
 expect_refusal "two packages of different dates" check_identical "$first" "$dated"
