@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "test_names.h"
 
 namespace {
 

@@ -17,14 +17,18 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "expected_ramp.h"
+#include "prerequisites.h"
+#include "processes.h"
+#include "test_names.h"
+#include "x_servers.h"
 
 namespace {
 
@@ -180,15 +184,10 @@ std::string first_try_line() {
   return "";
 }
 
-// Whether `program` is a command on PATH.
-bool on_path(const std::string &program) {
-  return harness::run("/bin/sh", {"sh", "-c", "command -v \"$0\"", program}).status == 0;
-}
-
 struct first_try_case {
-  std::string shell;        // the user's shell, which runs the pasted line
-  int signal;               // sent to its process group a second in, or 0
-  int seconds_at_most;      // how long the line may take
+  std::string shell;   // the user's shell, which runs the pasted line
+  int signal;          // sent to its process group a second in, or 0
+  int seconds_at_most; // how long the line may take
 };
 
 class readme_first_try : public xorg_dummy, public testing::WithParamInterface<first_try_case> {};
@@ -201,9 +200,9 @@ TEST_P(readme_first_try, restores_the_identity_ramp_however_it_ends) {
   const auto &param = GetParam();
   const std::string line = first_try_line();
   ASSERT_NE(line, "") << "README.md gives no first try with build/xramp and xgamma -gamma 1.0";
-  if (!on_path("xgamma"))
+  if (!harness::on_path("xgamma"))
     XRAMP_SKIP_OR_FAIL("needs xgamma (Debian: x11-xserver-utils)");
-  if (!on_path(param.shell))
+  if (!harness::on_path(param.shell))
     XRAMP_SKIP_OR_FAIL("needs " + param.shell);
   const auto dir = harness::test_work_dir();
   std::filesystem::create_directories(dir / "build");
@@ -263,17 +262,19 @@ TEST_P(readme_first_try, restores_the_identity_ramp_however_it_ends) {
   EXPECT_EQ(ramp.blue, identity);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    readme, readme_first_try,
-    testing::Values(first_try_case{"sh", SIGINT, 5}, first_try_case{"bash", SIGINT, 5},
-                    first_try_case{"sh", SIGHUP, 5}, first_try_case{"sh", SIGTERM, 5},
-                    // Left alone, it ends by itself after its ten seconds.
-                    first_try_case{"sh", 0, 20}),
-    [](const auto &param_info) {
-      const int sig = param_info.param.signal;
-      return param_info.param.shell + "_" +
-             (sig == SIGINT ? "ctrl_c" : sig == SIGHUP ? "hang_up" : sig == SIGTERM ? "terminated" : "left_alone");
-    });
+INSTANTIATE_TEST_SUITE_P(readme, readme_first_try,
+                         testing::Values(first_try_case{"sh", SIGINT, 5}, first_try_case{"bash", SIGINT, 5},
+                                         first_try_case{"sh", SIGHUP, 5}, first_try_case{"sh", SIGTERM, 5},
+                                         // Left alone, it ends by itself after its ten seconds.
+                                         first_try_case{"sh", 0, 20}),
+                         [](const auto &param_info) {
+                           const int sig = param_info.param.signal;
+                           return param_info.param.shell + "_" +
+                                  (sig == SIGINT    ? "ctrl_c"
+                                   : sig == SIGHUP  ? "hang_up"
+                                   : sig == SIGTERM ? "terminated"
+                                                    : "left_alone");
+                         });
 
 using xorg_two_screens = on_server<harness::start_xorg_two_screens>;
 
@@ -401,17 +402,19 @@ TEST(strict_mode, a_missing_server_skips_and_fails_only_with_require_all_1) {
   const std::string reason = "X server did not start: needs Xvfb (Debian: xvfb)";
   // Built, so that no failure report holds the marker that it looks for.
   const std::string skipped_line = std::string("[  SKIPPED") + " ] xvfb_server.";
-  for (const std::optional<std::string> &value : std::vector<std::optional<std::string>>{
-           std::nullopt, "1", "", "0", "true", "yes", "01", "1 "}) {
+  for (const std::optional<std::string> &value :
+       std::vector<std::optional<std::string>>{std::nullopt, "1", "", "0", "true", "yes", "01", "1 "}) {
     const std::string shown = value ? "XRAMP_REQUIRE_ALL=\"" + *value + "\"" : "XRAMP_REQUIRE_ALL unset";
-    const auto result = harness::run("/proc/self/exe",
-                                     {"end_to_end-test", "--gtest_filter=xvfb_server.*", "--gtest_brief=0"},
-                                     {{"PATH", "/nonexistent"}, {"XRAMP_REQUIRE_ALL", value}});
+    const auto result =
+        harness::run("/proc/self/exe", {"end_to_end-test", "--gtest_filter=xvfb_server.*", "--gtest_brief=0"},
+                     {{"PATH", "/nonexistent"}, {"XRAMP_REQUIRE_ALL", value}});
     if (value == "1") {
       EXPECT_EQ(result.status, 1) << shown << ":\n" << quoted(result.out);
       EXPECT_NE(result.out.find(reason + " (XRAMP_REQUIRE_ALL=1: a skip is a failure)"), std::string::npos)
-          << shown << ":\n" << quoted(result.out);
-      EXPECT_NE(result.out.find("[  FAILED  ] xvfb_server."), std::string::npos) << shown << ":\n" << quoted(result.out);
+          << shown << ":\n"
+          << quoted(result.out);
+      EXPECT_NE(result.out.find("[  FAILED  ] xvfb_server."), std::string::npos) << shown << ":\n"
+                                                                                 << quoted(result.out);
     } else {
       EXPECT_EQ(result.status, 0) << shown << ":\n" << quoted(result.out);
       EXPECT_NE(result.out.find(reason + "\n"), std::string::npos) << shown << ":\n" << quoted(result.out);

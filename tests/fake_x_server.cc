@@ -37,34 +37,24 @@
 #include <string_view>
 #include <vector>
 
+#include "x_protocol.h"
+
 namespace {
 
-// Opcodes and codes of the X11 core protocol.
-constexpr std::uint8_t op_get_property = 20;
-constexpr std::uint8_t op_get_input_focus = 43;
-constexpr std::uint8_t op_create_gc = 55;
-constexpr std::uint8_t op_free_gc = 60;
-constexpr std::uint8_t op_query_extension = 98;
-constexpr std::uint8_t bad_request = 1;
-constexpr std::uint8_t bad_value = 2;
-constexpr std::uint8_t bad_access = 10;
-constexpr std::uint8_t bad_alloc = 11;
-constexpr std::uint8_t bad_length = 16;
-
-// The opcodes this server gives its extensions (those of a real Xorg).
-constexpr std::uint8_t big_requests_major = 133;
-constexpr std::uint8_t vidmode_major = 151;
-constexpr std::uint8_t vidmode_first_error = 172;
-constexpr std::uint8_t vidmode_client_not_local = vidmode_first_error + 5;
-constexpr std::uint8_t vidmode_get_gamma_ramp = 17;
-constexpr std::uint8_t vidmode_set_gamma_ramp = 18;
-constexpr std::uint8_t vidmode_get_gamma_ramp_size = 19;
+using namespace x_protocol;
 
 constexpr std::uint32_t big_request_max_words = 4194303;
 // Enough for every request Xlib makes before the gamma ramp write; below
 // the 4096 words that X11 promises, for servers that advertise less.
 constexpr std::uint32_t min_request_words = 512;
 constexpr int give_up_seconds = 60;
+
+// Every scenario that the server plays (see answer_vidmode).
+constexpr std::string_view scenarios[] = {
+    "normal",           "no-vidmode",       "size-zero",         "size-bad-access",  "size-bad-alloc",
+    "size-bad-value",   "size-bad-request", "read-bad-access",   "read-bad-alloc",   "read-bad-value",
+    "read-bad-request", "read-oversize",    "read-short-length", "read-long-length", "hang-up-at-size",
+    "hang-up-at-read",  "write-not-local"};
 
 struct options {
   std::string scenario = "normal";
@@ -110,6 +100,9 @@ options parse_options(int argc, char **argv) {
   }
   if (parsed.record_path.empty() || parsed.display_fd < 0)
     usage_error("--record and -displayfd are required");
+  // A misspelt scenario must not play the normal one.
+  if (std::find(std::begin(scenarios), std::end(scenarios), parsed.scenario) == std::end(scenarios))
+    usage_error("unknown scenario " + parsed.scenario);
   if (parsed.screens < 1 || parsed.screens > 255 || parsed.max_request_words < min_request_words ||
       parsed.max_request_words > 65535)
     usage_error("--screens or --max-request-words out of range");
@@ -137,18 +130,6 @@ struct message {
     return zeros((4 - s.size() % 4) % 4);
   }
 };
-
-std::uint32_t get16(bool msb_first, const std::vector<std::uint8_t> &b, std::size_t at) {
-  const std::uint32_t first = b.at(at);
-  const std::uint32_t second = b.at(at + 1);
-  return msb_first ? first << 8 | second : second << 8 | first;
-}
-
-std::uint32_t get32(bool msb_first, const std::vector<std::uint8_t> &b, std::size_t at) {
-  const std::uint32_t first = get16(msb_first, b, at);
-  const std::uint32_t second = get16(msb_first, b, at + 2);
-  return msb_first ? first << 16 | second : second << 16 | first;
-}
 
 // Binds the abstract socket of the first free display from 100 up. The
 // kernel refuses a name that is bound already, so servers started side by

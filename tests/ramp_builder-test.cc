@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "test_names.h"
 
 namespace {
 

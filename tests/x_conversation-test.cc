@@ -15,155 +15,20 @@
 
 #include <gtest/gtest.h>
 
-#include "harness.h"
+#include "conversation.h"
+#include "expected_ramp.h"
+#include "prerequisites.h"
+#include "processes.h"
+#include "test_names.h"
+#include "x_protocol.h"
 
 namespace {
 
-constexpr int vidmode_major = 151;
-constexpr int get_gamma_ramp = 17;
-constexpr int set_gamma_ramp = 18;
-constexpr int get_gamma_ramp_size = 19;
-
-// A request as the client sent it, in the byte order that it chose.
-struct request {
-  int major = 0;
-  int minor = 0;
-  std::vector<std::uint8_t> bytes;
-  bool msb_first = false;
-
-  std::uint32_t u16(std::size_t at) const {
-    const std::uint32_t first = bytes.at(at);
-    const std::uint32_t second = bytes.at(at + 1);
-    return msb_first ? first << 8 | second : second << 8 | first;
-  }
-};
-
-struct conversation {
-  harness::run_result result;
-  std::vector<request> requests;
-  std::string end;   // "end orderly" or "end abrupt"
-  std::string order; // "lsb" or "msb", as the client chose
-  std::string display;
-
-  // The one SetGammaRamp request, or null.
-  const request *gamma_write() const {
-    for (const auto &r : requests)
-      if (r.major == vidmode_major && r.minor == set_gamma_ramp)
-        return &r;
-    return nullptr;
-  }
-
-  std::vector<int> vidmode_minors() const {
-    std::vector<int> minors;
-    for (const auto &r : requests)
-      if (r.major == vidmode_major)
-        minors.push_back(r.minor);
-    return minors;
-  }
-};
-
-std::vector<std::uint8_t> from_hex(const std::string &hex) {
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-  return bytes;
-}
-
-// What the test server plays, and how xramp is started against it.
-struct setup {
-  int screens = 1;
-  int max_request_words = 65535;
-  std::string screen_suffix;                                          // added to DISPLAY, such as ".1"
-  std::map<std::string, std::optional<std::string>> environment = {}; // for xramp
-  std::string program = harness::xramp_binary();                      // the client that talks to the server
-  std::vector<int> closed = {};                                       // standard descriptors closed for it
-};
-
-// A scenario's name as a word of a test name: "size-bad-value" as
-// size_bad_value.
-std::string scenario_word(std::string scenario) {
-  std::replace(scenario.begin(), scenario.end(), '-', '_');
-  return scenario;
-}
-
-// Runs xramp with `operands` against a test server playing `scenario`.
-conversation converse(const std::string &scenario, int size, const std::vector<std::string> &operands,
-                      const setup &with = {}) {
-  conversation c;
-  const auto dir = harness::test_work_dir();
-  const auto record = dir / ("record-" + scenario + "-" + std::to_string(size));
-  // A test may converse more than once: no record of an earlier run.
-  std::filesystem::remove(record);
-  std::string why;
-  auto server = harness::start_x_server({FAKE_X_SERVER, "--scenario", scenario, "--size", std::to_string(size),
-                                         "--screens", std::to_string(with.screens), "--max-request-words",
-                                         std::to_string(with.max_request_words), "--record", record.string()},
-                                        dir, "fake_x_server.log", why);
-  // The test server is part of the suite: not starting it is always a fault.
-  if (!server) {
-    ADD_FAILURE() << "test server did not start: " << why;
-    return c;
-  }
-  c.display = server->display();
-  std::vector<std::string> arguments{"xramp"};
-  arguments.insert(arguments.end(), operands.begin(), operands.end());
-  auto environment = with.environment;
-  environment["DISPLAY"] = c.display + with.screen_suffix;
-  c.result = harness::run(with.program, arguments, environment, with.closed);
-  // The server opens its record when a client connects. A client that
-  // never did is gone, and the server would wait for it in vain.
-  if (std::filesystem::exists(record))
-    EXPECT_EQ(server->wait_for_exit(10000), 0) << "the test server did not finish cleanly";
-  else
-    ADD_FAILURE() << with.program << " never connected to the test server";
-
-  std::ifstream in(record);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream words(line);
-    std::string kind;
-    words >> kind;
-    if (kind == "order") {
-      words >> c.order;
-    } else if (kind == "request") {
-      request r;
-      std::string hex;
-      words >> r.major >> r.minor >> hex;
-      r.bytes = from_hex(hex);
-      r.msb_first = c.order == "msb";
-      c.requests.push_back(std::move(r));
-    } else {
-      c.end = line;
-    }
-  }
-  return c;
-}
-
-// The three channels of a SetGammaRamp request, checked against its
-// framing: the big form when the core length cannot hold it, and each
-// channel padded to a whole number of words.
-struct sent_ramp {
-  std::uint32_t screen = 0;
-  std::uint32_t size = 0;
-  std::vector<std::uint16_t> red, green, blue;
-};
-
-sent_ramp decode_set_gamma_ramp(const request &r) {
-  sent_ramp ramp;
-  const bool big = r.u16(2) == 0;
-  const std::size_t at = big ? 8 : 4;
-  ramp.screen = r.u16(at);
-  ramp.size = r.u16(at + 2);
-  const std::size_t padded = (ramp.size + 1) & ~1U;
-  EXPECT_EQ(r.bytes.size(), at + 4 + padded * 2 * 3) << "request length does not fit the ramp size";
-  std::size_t offset = at + 4;
-  for (auto *channel : {&ramp.red, &ramp.green, &ramp.blue}) {
-    for (std::size_t i = 0; i < ramp.size; ++i)
-      channel->push_back(static_cast<std::uint16_t>(r.u16(offset + 2 * i)));
-    offset += padded * 2;
-  }
-  return ramp;
-}
+using namespace x_protocol;
+using harness::converse;
+using harness::decode_set_gamma_ramp;
+using harness::scenario_word;
+using harness::setup;
 
 struct sized_run {
   int size;
@@ -181,15 +46,16 @@ TEST_P(sends_the_built_ramp, once_as_red_green_and_blue) {
   EXPECT_EQ(c.end, "end orderly");
   // Xlib speaks the host's byte order, and the server read it so.
   EXPECT_EQ(c.order, std::endian::native == std::endian::big ? "msb" : "lsb");
-  ASSERT_EQ(c.vidmode_minors(), (std::vector<int>{get_gamma_ramp_size, get_gamma_ramp, set_gamma_ramp}));
+  ASSERT_EQ(c.vidmode_minors(),
+            (std::vector<int>{vidmode_get_gamma_ramp_size, vidmode_get_gamma_ramp, vidmode_set_gamma_ramp}));
 
   const auto expected = harness::expected_ramp(param.size, param.operands);
 
   for (const auto &r : c.requests) {
-    if (r.major == vidmode_major && r.minor == get_gamma_ramp) {
+    if (r.major == vidmode_major && r.minor == vidmode_get_gamma_ramp) {
       EXPECT_EQ(r.u16(6), static_cast<std::uint32_t>(param.size)) << "read asked for another size";
     }
-    if (r.major != vidmode_major || r.minor != set_gamma_ramp)
+    if (r.major != vidmode_major || r.minor != vidmode_set_gamma_ramp)
       continue;
     const auto sent = decode_set_gamma_ramp(r);
     EXPECT_EQ(sent.screen, 0U);
@@ -247,17 +113,26 @@ INSTANTIATE_TEST_SUITE_P(
     scenarios, reports_refusal,
     testing::Values(
         refusal{"no-vidmode", 256, "Unable to query gamma ramp size\n", {}},
-        refusal{"size-bad-access", 256, "Unable to query gamma ramp size\n", {get_gamma_ramp_size}},
-        refusal{"size-bad-alloc", 256, "Unable to query gamma ramp size\n", {get_gamma_ramp_size}},
-        refusal{"size-zero", 256, "Unable to query gamma ramp size\n", {get_gamma_ramp_size}},
-        refusal{"read-bad-access", 256, "Unable to query brightness\n", {get_gamma_ramp_size, get_gamma_ramp}},
-        refusal{"read-bad-alloc", 256, "Unable to query brightness\n", {get_gamma_ramp_size, get_gamma_ramp}},
+        refusal{"size-bad-access", 256, "Unable to query gamma ramp size\n", {vidmode_get_gamma_ramp_size}},
+        refusal{"size-bad-alloc", 256, "Unable to query gamma ramp size\n", {vidmode_get_gamma_ramp_size}},
+        refusal{"size-zero", 256, "Unable to query gamma ramp size\n", {vidmode_get_gamma_ramp_size}},
+        refusal{"read-bad-access",
+                256,
+                "Unable to query brightness\n",
+                {vidmode_get_gamma_ramp_size, vidmode_get_gamma_ramp}},
+        refusal{"read-bad-alloc",
+                256,
+                "Unable to query brightness\n",
+                {vidmode_get_gamma_ramp_size, vidmode_get_gamma_ramp}},
         // The reply claims one entry more than was asked for.
-        refusal{"read-oversize", 256, "Unable to query brightness\n", {get_gamma_ramp_size, get_gamma_ramp}},
+        refusal{"read-oversize",
+                256,
+                "Unable to query brightness\n",
+                {vidmode_get_gamma_ramp_size, vidmode_get_gamma_ramp}},
         // Too long for one write request: refused instead of sent
         // with a wrapped length.
-        refusal{"normal", 43689, "Unable to set brightness", {get_gamma_ramp_size, get_gamma_ramp}},
-        refusal{"normal", 65535, "Unable to set brightness", {get_gamma_ramp_size, get_gamma_ramp}}),
+        refusal{"normal", 43689, "Unable to set brightness", {vidmode_get_gamma_ramp_size, vidmode_get_gamma_ramp}},
+        refusal{"normal", 65535, "Unable to set brightness", {vidmode_get_gamma_ramp_size, vidmode_get_gamma_ramp}}),
     [](const auto &param_info) {
       return harness::test_name({scenario_word(param_info.param.scenario), std::to_string(param_info.param.size)});
     });
@@ -285,7 +160,8 @@ TEST_P(with_closed_streams, ends_with_its_status_and_sends_only_x_requests) {
   // Every request that an orderly run makes, and nothing else: the core
   // requests of opening and closing, the extension queries, BIG-REQUESTS
   // and the gamma requests.
-  const std::vector<int> x_requests{20, 43, 55, 60, 98, 133, vidmode_major};
+  const std::vector<int> x_requests{op_get_property,    op_get_input_focus, op_create_gc, op_free_gc,
+                                    op_query_extension, big_requests_major, vidmode_major};
   for (const auto &r : c.requests)
     EXPECT_NE(std::find(x_requests.begin(), x_requests.end(), r.major), x_requests.end())
         << "request " << r.major << " " << r.minor << " is none of the run's";
@@ -293,7 +169,7 @@ TEST_P(with_closed_streams, ends_with_its_status_and_sends_only_x_requests) {
     ASSERT_NE(c.gamma_write(), nullptr);
     EXPECT_EQ(decode_set_gamma_ramp(*c.gamma_write()).red, harness::expected_ramp(256, {"40000", "2.2"}));
   } else {
-    EXPECT_EQ(c.vidmode_minors(), (std::vector<int>{get_gamma_ramp_size}));
+    EXPECT_EQ(c.vidmode_minors(), (std::vector<int>{vidmode_get_gamma_ramp_size}));
   }
 }
 
@@ -323,7 +199,8 @@ TEST(x_conversation, write_error_goes_to_xlibs_handler_and_never_reports_success
   EXPECT_EQ(c.result.err.rfind("X Error of failed request:  XF86VidModeClientNotLocal\n", 0), 0U) << c.result.err;
   EXPECT_NE(c.result.err.find("Minor opcode of failed request:  18 (XF86VidModeSetGammaRamp)"), std::string::npos)
       << c.result.err;
-  EXPECT_EQ(c.vidmode_minors(), (std::vector<int>{get_gamma_ramp_size, get_gamma_ramp, set_gamma_ramp}));
+  EXPECT_EQ(c.vidmode_minors(),
+            (std::vector<int>{vidmode_get_gamma_ramp_size, vidmode_get_gamma_ramp, vidmode_set_gamma_ramp}));
 }
 
 TEST(x_conversation, server_hanging_up_gives_xlibs_fatal_io_report_only) {
@@ -350,7 +227,7 @@ TEST(x_conversation, hostile_read_reply_never_succeeds) {
         << scenario << ": status " << c.result.status << ", signal " << c.result.signal << ", stderr:\n"
         << c.result.err;
     if (scenario == "read-short-length") {
-      EXPECT_EQ(c.vidmode_minors(), (std::vector<int>{get_gamma_ramp_size, get_gamma_ramp}));
+      EXPECT_EQ(c.vidmode_minors(), (std::vector<int>{vidmode_get_gamma_ramp_size, vidmode_get_gamma_ramp}));
     }
   }
 }
@@ -388,13 +265,13 @@ TEST_P(xlib_reports_error, and_exits_1) {
 INSTANTIATE_TEST_SUITE_P(
     scenarios, xlib_reports_error,
     testing::Values(xlib_handled{"size-bad-value", "BadValue (integer parameter out of range for operation)",
-                                 get_gamma_ramp_size, "XF86VidModeGetGammaRampSize"},
+                                 vidmode_get_gamma_ramp_size, "XF86VidModeGetGammaRampSize"},
                     xlib_handled{"size-bad-request", "BadRequest (invalid request code or no such operation)",
-                                 get_gamma_ramp_size, "XF86VidModeGetGammaRampSize"},
+                                 vidmode_get_gamma_ramp_size, "XF86VidModeGetGammaRampSize"},
                     xlib_handled{"read-bad-value", "BadValue (integer parameter out of range for operation)",
-                                 get_gamma_ramp, "XF86VidModeGetGammaRamp"},
+                                 vidmode_get_gamma_ramp, "XF86VidModeGetGammaRamp"},
                     xlib_handled{"read-bad-request", "BadRequest (invalid request code or no such operation)",
-                                 get_gamma_ramp, "XF86VidModeGetGammaRamp"}),
+                                 vidmode_get_gamma_ramp, "XF86VidModeGetGammaRamp"}),
     [](const auto &param_info) { return harness::test_name({scenario_word(param_info.param.scenario)}); });
 
 // The screen that DISPLAY names goes into all three gamma requests.
@@ -406,7 +283,8 @@ TEST(x_conversation, every_gamma_request_names_the_screen_of_display) {
     two_screens.screen_suffix = suffix;
     const auto c = converse("normal", 256, {"40000"}, two_screens);
     EXPECT_EQ(c.result.status, 0) << "DISPLAY " << c.display << suffix << ": " << c.result.err;
-    ASSERT_EQ(c.vidmode_minors(), (std::vector<int>{get_gamma_ramp_size, get_gamma_ramp, set_gamma_ramp}));
+    ASSERT_EQ(c.vidmode_minors(),
+              (std::vector<int>{vidmode_get_gamma_ramp_size, vidmode_get_gamma_ramp, vidmode_set_gamma_ramp}));
     for (const auto &r : c.requests) {
       if (r.major == vidmode_major) {
         EXPECT_EQ(r.u16(4), screen) << "request " << r.minor << " on DISPLAY " << c.display << suffix;
@@ -451,7 +329,7 @@ TEST_P(request_limit, is_the_one_the_display_advertises) {
   if (!param.sent) {
     EXPECT_EQ(c.result.status, 2);
     EXPECT_EQ(c.result.err, "Unable to set brightness");
-    EXPECT_EQ(c.vidmode_minors(), (std::vector<int>{get_gamma_ramp_size, get_gamma_ramp}));
+    EXPECT_EQ(c.vidmode_minors(), (std::vector<int>{vidmode_get_gamma_ramp_size, vidmode_get_gamma_ramp}));
     return;
   }
   EXPECT_EQ(c.result.status, 0) << c.result.err;
@@ -512,31 +390,6 @@ TEST(x_conversation, sends_the_worked_values_of_the_curve) {
   }
 }
 
-// The ramp reader that scripts/run and the tests use reads every channel
-// right, odd sizes included, whose channels the server pads. The test
-// server answers a read with entry i of channel c (red 0, green 1, blue 2)
-// as 3 i + c.
-TEST(x_conversation, ramp_reader_reads_odd_and_even_sizes) {
-  for (const int size : {1, 2, 255, 256}) {
-    setup reader;
-    reader.program = RAMP_READER;
-    const auto c = converse("normal", size, {}, reader);
-    EXPECT_EQ(c.result.status, 0) << c.result.err;
-    EXPECT_EQ(c.result.signal, 0) << c.result.err;
-    EXPECT_EQ(c.result.err, "");
-    std::string expected = std::to_string(size) + "\n";
-    for (int i = 0; i < size; ++i)
-      expected.append(std::to_string(3 * i))
-          .append(" ")
-          .append(std::to_string(3 * i + 1))
-          .append(" ")
-          .append(std::to_string(3 * i + 2))
-          .append("\n");
-    EXPECT_EQ(c.result.out, expected) << "size " << size;
-    EXPECT_EQ(c.end, "end orderly");
-  }
-}
-
 // The program never sets the locale, so GBASE keeps the C locale's decimal
 // point even where the user's locale has a comma.
 TEST(x_conversation, reads_gbase_in_the_c_locale_whatever_the_environment) {
@@ -573,7 +426,7 @@ TEST(x_conversation, allocation_failure_names_the_bytes_and_exits_2) {
     EXPECT_EQ(c.result.status, 2);
     EXPECT_EQ(c.result.out, "");
     EXPECT_EQ(c.result.err, "could not allocate " + std::to_string(2 * size) + " bytes, aborting\n");
-    EXPECT_EQ(c.vidmode_minors(), (std::vector<int>{get_gamma_ramp_size}));
+    EXPECT_EQ(c.vidmode_minors(), (std::vector<int>{vidmode_get_gamma_ramp_size}));
     EXPECT_EQ(c.end, "end orderly");
   }
 }

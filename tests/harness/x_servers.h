@@ -1,21 +1,20 @@
-#ifndef XRAMP_TESTS_HARNESS_H
-#define XRAMP_TESTS_HARNESS_H
+#ifndef XRAMP_TESTS_HARNESS_X_SERVERS_H
+#define XRAMP_TESTS_HARNESS_X_SERVERS_H
 
-// What the end-to-end tests share: a private X server per test, started
-// from any command line that takes -displayfd, and a way to run a program
-// and keep everything it wrote.
+// A private X server per test: how each is started, reached and stopped.
+// scripts/lib/xorg.sh starts an Xorg of the same recipe for scripts/run,
+// which builds no test code; every test starts its servers here.
 
 #include <sys/types.h>
 
-#include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
+#include "prerequisites.h"
+#include "test_names.h"
 
 namespace harness {
 
@@ -63,53 +62,7 @@ std::unique_ptr<x_server> start_weston_xwayland(const std::filesystem::path &wor
 // Xvfb, a real server without the XFree86-VidModeExtension.
 std::unique_ptr<x_server> start_xvfb(const std::filesystem::path &work_dir, std::string &why);
 
-// A fresh folder for the running test, under the build tree, kept
-// afterwards so that server logs can be read.
-std::filesystem::path test_work_dir();
-
-struct run_result {
-  int status = -1; // exit status, or -1 when killed by a signal
-  int signal = 0;  // the signal that ended it, if any
-  std::string out; // standard output
-  std::string err; // standard error
-};
-
-// Runs `path` with exactly `arguments` as its argument vector (argv[0]
-// included, which may differ from the path, or be absent) in the current
-// environment changed by `environment`: a value sets a variable, nullopt
-// removes it. The descriptors in `closed` (of 0, 1 and 2) are closed in
-// the program, as a daemon may start it; what it would write there is lost.
-run_result run(const std::string &path, const std::vector<std::string> &arguments,
-               const std::map<std::string, std::optional<std::string>> &environment = {},
-               const std::vector<int> &closed = {});
-
-// What the builder makes of `operands` (BRIGHTNESS, then GBASE if given)
-// for a ramp of `size` entries: the ramp xramp is expected to send.
-std::vector<std::uint16_t> expected_ramp(int size, const std::vector<std::string> &operands);
-
-// A test name for a parameter: `words` joined by '_', with '.' as p, '-'
-// as m and every other character that a name cannot hold as x and its hex
-// code.
-std::string test_name(const std::vector<std::string> &words);
-
-// The xramp under test: the one that XRAMP_BINARY names, such as an
-// installed /usr/bin/xramp, or else the one this build made.
-std::string xramp_binary();
-
-// True in the project's own strict mode (XRAMP_REQUIRE_ALL=1), where
-// whatever the machine lacks (a server, a tool) fails the test rather
-// than skipping it.
-bool strict();
-
 } // namespace harness
-
-// Skips the running test for `reason`, or fails it in strict mode.
-#define XRAMP_SKIP_OR_FAIL(reason)                                                                                     \
-  do {                                                                                                                 \
-    if (harness::strict())                                                                                             \
-      FAIL() << (reason) << " (XRAMP_REQUIRE_ALL=1: a skip is a failure)";                                             \
-    GTEST_SKIP() << (reason);                                                                                          \
-  } while (0)
 
 // Starts a server into `server`, or skips the test (fails in strict mode).
 #define XRAMP_START_SERVER(server, starter)                                                                            \

@@ -1,78 +1,34 @@
-#include "harness.h"
+#include "x_servers.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string_view>
 #include <thread>
 
-#include "ramp_builder.h"
-
-extern char **environ;
+#include "processes.h"
 
 namespace harness {
 
 namespace {
 
 constexpr int server_start_timeout_ms = 15000;
+constexpr int server_stop_timeout_ms = 5000;
 // How a server's log starts when it got no /tmp of its own.
 constexpr const char *no_private_tmp = "no /tmp of the server's own";
-constexpr int server_stop_timeout_ms = 5000;
-constexpr unsigned program_timeout_seconds = 30;
-constexpr rlim_t program_output_limit_bytes = rlim_t{8} << 20;
-
-std::vector<char *> c_strings(std::vector<std::string> &strings) {
-  std::vector<char *> pointers;
-  pointers.reserve(strings.size() + 1);
-  for (auto &s : strings)
-    pointers.push_back(s.data());
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-std::string read_all(int fd) {
-  std::string text;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = read(fd, chunk, sizeof chunk);
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got <= 0)
-      break;
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
-  return text;
-}
-
-// In a child before exec: the kernel sends SIGTERM when the test process
-// ends, however it ends (SIGKILL, an abort, a ctest timeout), so that no
-// server outlives its test. A parent already gone means no signal will
-// come, so the child ends at once.
-void die_with(pid_t parent) {
-  prctl(PR_SET_PDEATHSIG, SIGTERM);
-  if (getppid() != parent)
-    _exit(127);
-}
-
-std::string read_file(const std::filesystem::path &path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 } // namespace
 
@@ -248,39 +204,6 @@ std::unique_ptr<x_server> start_x_server(std::vector<std::string> command, const
 
 namespace {
 
-bool on_path(const std::string &program) {
-  const char *path = std::getenv("PATH");
-  std::string_view folders = path != nullptr ? path : "";
-  while (!folders.empty()) {
-    const auto end = folders.find(':');
-    const std::string folder(folders.substr(0, end));
-    if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0)
-      return true;
-    folders = end == std::string_view::npos ? "" : folders.substr(end + 1);
-  }
-  return false;
-}
-
-// Each program that a server needs, named with its Debian package: the
-// first one missing as "needs ... (Debian: ...)", or nothing.
-std::optional<std::string> missing_program(const std::vector<std::pair<std::string, std::string>> &needed) {
-  for (const auto &[program, package] : needed)
-    if (!on_path(program))
-      return "needs " + program + " (Debian: " + package + ")";
-  return std::nullopt;
-}
-
-bool has_xorg_dummy_driver() {
-  std::vector<std::filesystem::path> folders{"/usr/lib/xorg/modules"};
-  std::error_code error;
-  for (const auto &entry : std::filesystem::directory_iterator("/usr/lib", error))
-    folders.push_back(entry.path() / "xorg" / "modules");
-  for (const auto &folder : folders)
-    if (std::filesystem::exists(folder / "drivers" / "dummy_drv.so", error))
-      return true;
-  return false;
-}
-
 std::unique_ptr<x_server> start_xorg_from(const char *config, bool listen_tcp, const std::filesystem::path &work_dir,
                                           std::string &why) {
   // A copy of the config in the test's folder, with an empty folder as the
@@ -370,124 +293,6 @@ std::unique_ptr<x_server> start_xvfb(const std::filesystem::path &work_dir, std:
   }
   return start_x_server({"Xvfb", "-noreset", "-nolisten", "tcp", "-nolisten", "unix", "-screen", "0", "640x480x24"},
                         work_dir, "Xvfb.log", why);
-}
-
-std::filesystem::path test_work_dir() {
-  static std::string prepared;
-  const auto *info = testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  for (char &c : name)
-    if (c == '/')
-      c = '_';
-  std::filesystem::path dir = std::filesystem::path(XRAMP_TEST_WORK_DIR) / name;
-  if (prepared != name) {
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    prepared = name;
-  }
-  return dir;
-}
-
-run_result run(const std::string &path, const std::vector<std::string> &arguments,
-               const std::map<std::string, std::optional<std::string>> &environment, const std::vector<int> &closed) {
-  std::map<std::string, std::string> merged;
-  for (char **entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const auto equals = text.find('=');
-    if (equals != std::string::npos)
-      merged[text.substr(0, equals)] = text.substr(equals + 1);
-  }
-  for (const auto &[name, value] : environment) {
-    if (value)
-      merged[name] = *value;
-    else
-      merged.erase(name);
-  }
-  std::vector<std::string> env_strings;
-  env_strings.reserve(merged.size());
-  for (const auto &[name, value] : merged)
-    env_strings.push_back(std::string(name).append("=").append(value));
-  std::vector<std::string> arg_strings = arguments;
-  std::vector<char *> argv = c_strings(arg_strings);
-  std::vector<char *> envp = c_strings(env_strings);
-
-  // Output goes to files rather than pipes, so a large output can never
-  // block the child while the parent waits for it.
-  FILE *out_file = std::tmpfile();
-  FILE *err_file = std::tmpfile();
-  const pid_t parent = getpid();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    die_with(parent);
-    // A pending alarm survives exec: a program that hangs ends by SIGALRM,
-    // and one that writes without end by SIGXFSZ.
-    alarm(program_timeout_seconds);
-    const rlimit output_limit{program_output_limit_bytes, program_output_limit_bytes};
-    setrlimit(RLIMIT_FSIZE, &output_limit);
-    dup2(fileno(out_file), STDOUT_FILENO);
-    dup2(fileno(err_file), STDERR_FILENO);
-    for (const int fd : closed)
-      close(fd);
-    execve(path.c_str(), argv.data(), envp.data());
-    _exit(127);
-  }
-  run_result result;
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  if (WIFEXITED(status))
-    result.status = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status))
-    result.signal = WTERMSIG(status);
-  for (auto [file, text] : {std::pair{out_file, &result.out}, std::pair{err_file, &result.err}}) {
-    // Read through the descriptor, from its start, which the child moved.
-    lseek(fileno(file), 0, SEEK_SET);
-    *text = read_all(fileno(file));
-    std::fclose(file);
-  }
-  return result;
-}
-
-std::vector<std::uint16_t> expected_ramp(int size, const std::vector<std::string> &operands) {
-  const int brightness = std::stoi(operands.at(0));
-  const double gbase = operands.size() > 1 ? std::stod(operands[1]) : 1.0;
-  std::vector<std::uint16_t> entries(static_cast<std::size_t>(size));
-  build_ramp(entries.data(), size, brightness, gbase);
-  return entries;
-}
-
-std::string test_name(const std::vector<std::string> &words) {
-  static constexpr char hex[] = "0123456789abcdef";
-  std::string name;
-  for (const auto &word : words) {
-    if (!name.empty())
-      name += '_';
-    for (const char signed_c : word) {
-      const auto c = static_cast<unsigned char>(signed_c);
-      if (std::isalnum(c) != 0 || c == '_') {
-        name += static_cast<char>(c);
-      } else if (c == '.') {
-        name += 'p';
-      } else if (c == '-') {
-        name += 'm';
-      } else {
-        name += 'x';
-        name += hex[c >> 4];
-        name += hex[c & 0xf];
-      }
-    }
-  }
-  return name.empty() ? "none" : name;
-}
-
-std::string xramp_binary() {
-  const char *chosen = std::getenv("XRAMP_BINARY");
-  return chosen != nullptr && *chosen != '\0' ? chosen : XRAMP_BUILT_BINARY;
-}
-
-bool strict() {
-  const char *required = std::getenv("XRAMP_REQUIRE_ALL");
-  return required != nullptr && std::string(required) == "1";
 }
 
 } // namespace harness
