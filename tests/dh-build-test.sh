@@ -18,8 +18,8 @@ version=$(sed -n 's/^project(xramp VERSION \([0-9.]*\) .*/\1/p' "$top/CMakeLists
 builder=builder
 id "$builder" >/dev/null 2>&1 || useradd --create-home "$builder"
 apt_get() { env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get -o DPkg::Lock::Timeout=600 -qq "$@"; }
-# shellcheck source=scripts/setup.sh
-. "$top/scripts/setup.sh"
+# shellcheck source=tests/lib/test-lib.sh
+. "$top/tests/lib/test-lib.sh"
 
 # $1: a name. Copies the source to /build/xramp-NAME.XXXXXX/xramp-VERSION,
 # with tests/debian as its debian/, owned by the normal user, and prints

@@ -7,9 +7,9 @@
 # WORK_DIR is emptied first and removed at the end.
 set -eu
 build=$2
-# shellcheck source=scripts/setup.sh
-. "$(dirname "$0")/../scripts/setup.sh"
-require_commands readelf:binutils
+# shellcheck source=tests/lib/test-lib.sh
+. "$(dirname "$0")/lib/test-lib.sh"
+require readelf:binutils
 use_work_dir "$1"
 
 # $1: what cmake --install printed; $2: the DESTDIR that every file it

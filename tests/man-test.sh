@@ -8,9 +8,9 @@
 set -eu
 page=$2
 source_dir=$3
-# shellcheck source=scripts/setup.sh
-. "$(dirname "$0")/../scripts/setup.sh"
-require_commands man:man-db
+# shellcheck source=tests/lib/test-lib.sh
+. "$(dirname "$0")/lib/test-lib.sh"
+require man:man-db
 use_work_dir "$1"
 
 # $1: a rendered page.

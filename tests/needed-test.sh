@@ -8,9 +8,9 @@
 set -eu
 binary=${XRAMP_BINARY:-$1}
 known_bad=$2
-# shellcheck source=scripts/setup.sh
-. "$(dirname "$0")/../scripts/setup.sh"
-require_commands readelf:binutils
+# shellcheck source=tests/lib/test-lib.sh
+. "$(dirname "$0")/lib/test-lib.sh"
+require readelf:binutils
 
 check_needed() {
   needed=$(readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]$/\1/p')

@@ -3,6 +3,6 @@
 # or a failure in strict mode.
 #   not-run-test.sh REASON
 set -eu
-# shellcheck source=scripts/setup.sh
-. "$(dirname "$0")/../scripts/setup.sh"
+# shellcheck source=tests/lib/test-lib.sh
+. "$(dirname "$0")/lib/test-lib.sh"
 skip_test "$1"

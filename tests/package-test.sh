@@ -15,10 +15,12 @@ ramp_reader=$3
 compiler=$4
 cxx=$5
 hardened=$6
-# shellcheck source=scripts/setup.sh
-. "$(dirname "$0")/../scripts/setup.sh"
-require_commands lintian:lintian dpkg-shlibdeps:dpkg-dev file:file strip:binutils
-require_xorg_dummy
+# shellcheck source=tests/lib/test-lib.sh
+. "$(dirname "$0")/lib/test-lib.sh"
+# shellcheck source=tools/lib/private-xorg.sh
+. "$top/tools/lib/private-xorg.sh"
+# The package itself; lintian and the private Xorg only for their checks.
+require dpkg-shlibdeps:dpkg-dev file:file strip:binutils
 use_work_dir "$1"
 
 fail() {
@@ -35,6 +37,13 @@ check_lintian() {
   lintian_status=0
   TMPDIR="$work/lintian-tmp" lintian --pedantic -I --tag-display-limit 0 "$1" >"$report" 2>&1 || lintian_status=$?
   [ $lintian_status -eq 0 ] || { cat "$report" >&2; fail "lintian failed with status $lintian_status"; }
+  check_lintian_report "$report"
+}
+
+# $1: lintian's report on a package: no error or warning tag, no
+# hardening tag in a hardened build, no unneeded section.
+check_lintian_report() {
+  report=$1
   counted="$report"
   # Only a hardened build is expected to carry the hardening.
   if [ "$hardened" != hardened ] && grep 'hardening-no-' "$report" >&2; then
@@ -86,7 +95,8 @@ check_ramp() {
 (cd "$build" && cpack -G DEB -B "$work/package" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log" >&2; exit 1; }
 deb=$(ls "$work"/package/xramp_*.deb)
 
-check_lintian "$deb"
+# Needs nothing beyond the package itself.
+check_needs "the package's control fields and files"
 check_fields "$deb"
 
 # Exactly these files, the binary executable by all, every folder 0755.
@@ -105,14 +115,9 @@ gzip -dc "$root/usr/share/man/man1/xramp.1.gz" | grep -q '^\.TH XRAMP 1 .*"xramp
   fail "packaged man page carries no version"
 grep -q '^License: Expat' "$root/usr/share/doc/xramp/copyright" || fail "copyright names no licence"
 
-start_private_xorg "$work"
-"$root/usr/bin/xramp" 40000 2>"$work/stderr" || { cat "$work/stderr" >&2; fail "packaged xramp failed"; }
-[ ! -s "$work/stderr" ] || { cat "$work/stderr" >&2; fail "packaged xramp wrote to stderr"; }
-check_ramp "$ramp_reader"
-
 # The negative controls: packages made from this one with one fault each.
 # $1: a name; $2: a binary to ship as usr/bin/xramp, or "" for the one
-# built; $3: a control field to drop, or "".
+# built; $3: a sed script for the control file, or "".
 repack() {
   tree="$work/repack-$1"
   dpkg-deb -R "$deb" "$tree"
@@ -120,26 +125,46 @@ repack() {
     cp "$2" "$tree/usr/bin/xramp"
     (cd "$tree" && find usr -type f | LC_ALL=C sort | xargs md5sum >DEBIAN/md5sums)
   fi
-  [ -z "$3" ] || sed -i "/^$3:/d" "$tree/DEBIAN/control"
+  [ -z "$3" ] || sed -i "$3" "$tree/DEBIAN/control"
   dpkg-deb --root-owner-group -Zxz -b "$tree" "$work/$1.deb" >/dev/null
   echo "$work/$1.deb"
 }
-expect_refusal "a package without Suggests" check_fields "$(repack no-suggests "" Suggests)"
-expect_refusal "a package with an unstripped xramp" check_lintian "$(repack unstripped "$build/xramp" "")"
-if [ "$hardened" = hardened ]; then
-  # Stack protector and relro as ever, but neither fortified nor bound
-  # now: tags that lintian shows only with -I.
-  printf '#include <cstdio>\nint main(int argc, char **argv) { std::printf(argv[0], argc); }\n' >"$work/unhardened.cc"
-  "$cxx" -O2 -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=0 -fstack-protector-strong -Wl,-z,relro -Wl,-z,lazy \
-    "$work/unhardened.cc" -o "$work/unhardened"
-  strip --remove-section=.comment "$work/unhardened"
-  expect_refusal "a package with an unhardened xramp" check_lintian "$(repack unhardened "$work/unhardened" "")"
-else
-  echo "not a hardened build: the check of lintian's hardening tags is not run" >&2
-fi
-expect_refusal "a ramp reader that fails" check_ramp /bin/false
+expect_refusal "a package without Suggests" check_fields "$(repack no-suggests "" '/^Suggests:/d')"
+expect_refusal "a package that depends on libstdc++" check_fields "$(repack libstdcxx "" 's/^Depends: .*/&, libstdc++6/')"
+expect_refusal "a package that depends on libgcc" check_fields "$(repack libgcc "" 's/^Depends: .*/&, libgcc-s1/')"
 
-[ "${XRAMP_TEST_DPKG_INSTALL:-}" = 1 ] || exit 0
+if check_needs "lintian's report on the package" lintian:lintian; then
+  check_lintian "$deb"
+  expect_refusal "a package with an unstripped xramp" check_lintian "$(repack unstripped "$build/xramp" "")"
+  # Every clause of the report's verdict, each by itself.
+  for tag in "E: xramp: some-error" "W: xramp: some-warning" "I: xramp: binary-has-unneeded-section usr/bin/xramp"; do
+    echo "$tag" >"$work/report"
+    expect_refusal "a report with the tag $tag" check_lintian_report "$work/report"
+  done
+  if [ "$hardened" = hardened ]; then
+    echo "I: xramp: hardening-no-bindnow usr/bin/xramp" >"$work/report-hardening"
+    expect_refusal "a hardened build's report with a hardening tag" check_lintian_report "$work/report-hardening"
+    # Stack protector and relro as ever, but neither fortified nor bound
+    # now: tags that lintian shows only with -I.
+    printf '#include <cstdio>\nint main(int argc, char **argv) { std::printf(argv[0], argc); }\n' >"$work/unhardened.cc"
+    "$cxx" -O2 -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=0 -fstack-protector-strong -Wl,-z,relro -Wl,-z,lazy \
+      "$work/unhardened.cc" -o "$work/unhardened"
+    strip --remove-section=.comment "$work/unhardened"
+    expect_refusal "a package with an unhardened xramp" check_lintian "$(repack unhardened "$work/unhardened" "")"
+  else
+    echo "not a hardened build: the check of lintian's hardening tags is not run" >&2
+  fi
+fi
+
+if check_needs "the packaged xramp on a private Xorg" xorg-dummy; then
+  start_private_xorg "$work"
+  "$root/usr/bin/xramp" 40000 2>"$work/stderr" || { cat "$work/stderr" >&2; fail "packaged xramp failed"; }
+  [ ! -s "$work/stderr" ] || { cat "$work/stderr" >&2; fail "packaged xramp wrote to stderr"; }
+  check_ramp "$ramp_reader"
+  expect_refusal "a ramp reader that fails" check_ramp /bin/false
+fi
+
+[ "${XRAMP_TEST_DPKG_INSTALL:-}" = 1 ] || finish_checks
 
 # A real install and removal, in a root and package database of the
 # test's own. Its Depends are not in that database, hence --force-depends.
@@ -152,3 +177,4 @@ dpkg_private -i "$deb" >"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fai
 [ -x "$private/usr/bin/xramp" ] || fail "dpkg -i installed no usr/bin/xramp"
 dpkg_private -r xramp >>"$work/dpkg.log" 2>&1 || { cat "$work/dpkg.log" >&2; fail "dpkg -r failed"; }
 [ ! -e "$private/usr/bin/xramp" ] || fail "usr/bin/xramp left after dpkg -r"
+finish_checks

@@ -7,8 +7,8 @@
 #   qemu-names-test.sh SOURCE_DIR
 set -eu
 source_dir=$1
-# shellcheck source=scripts/setup.sh
-. "$(dirname "$0")/../scripts/setup.sh"
+# shellcheck source=tests/lib/test-lib.sh
+. "$(dirname "$0")/lib/test-lib.sh"
 # shellcheck source=scripts/lib/qemu.sh
 . "$source_dir/scripts/lib/qemu.sh"
 

@@ -7,8 +7,8 @@
 # WORK_DIR is emptied first and removed at the end.
 set -eu
 source_dir=$2
-# shellcheck source=scripts/setup.sh
-. "$(dirname "$0")/../scripts/setup.sh"
+# shellcheck source=tests/lib/test-lib.sh
+. "$(dirname "$0")/lib/test-lib.sh"
 use_work_dir "$1"
 
 # $1: a README. The rows "| STATUS | `message` | ..." of its table, with

@@ -18,9 +18,9 @@ for option in ${DEB_BUILD_OPTIONS:-}; do
   parallel=*) [ "${option#parallel=}" -ge "$jobs" ] || jobs=${option#parallel=} ;;
   esac
 done
-# shellcheck source=scripts/setup.sh
-. "$(dirname "$0")/../scripts/setup.sh"
-require_commands dpkg-shlibdeps:dpkg-dev file:file
+# shellcheck source=tests/lib/test-lib.sh
+. "$(dirname "$0")/lib/test-lib.sh"
+require dpkg-shlibdeps:dpkg-dev file:file
 use_work_dir "$1"
 unset SOURCE_DATE_EPOCH
 

@@ -9,18 +9,18 @@
 # WORK_DIR is emptied first and removed at the end.
 set -eu
 source_dir=$2
-# shellcheck source=scripts/setup.sh
-. "$(dirname "$0")/../scripts/setup.sh"
-require_commands sudo:sudo setpriv:util-linux
+# shellcheck source=tests/lib/test-lib.sh
+. "$(dirname "$0")/lib/test-lib.sh"
+require sudo:sudo setpriv:util-linux
 use_work_dir "$1"
 
 absent=xramp-test-absent-package
 # The installer, where the refused user can read it wherever the source
 # folder lies (root's home, say).
 installer=$(mktemp -d "${TMPDIR:-/tmp}/xramp-sudo.XXXXXX")
-trap 'stop_private_xorg; rm -rf "$work" "$installer"' EXIT
-mkdir "$installer/scripts"
-cp "$source_dir/scripts/setup.sh" "$installer/scripts/"
+remove_installer() { rm -rf "$installer"; }
+on_cleanup="$on_cleanup remove_installer"
+cp "$source_dir/scripts/lib/packages.sh" "$installer/"
 chmod -R a+rX "$installer"
 
 # $1: the status, $2: the output of the install.
@@ -39,8 +39,8 @@ fi
 status=0
 # setsid: no terminal for sudo to ask a password on.
 # shellcheck disable=SC2086,SC2016 # the options are words; $1 is the inner shell's
-(cd "$installer/scripts" && setsid -w setpriv $as_refused env HOME=/ sh -c \
-  '. ./setup.sh && install_packages "$1"' sh "$absent") </dev/null >"$work/refused" 2>&1 || status=$?
+(cd "$installer" && setsid -w setpriv $as_refused env HOME=/ sh -c \
+  '. ./packages.sh && install_packages "$1"' sh "$absent") </dev/null >"$work/refused" 2>&1 || status=$?
 cat "$work/refused"
 check_refusal_shown "$status" "$work/refused"
 
