@@ -30,7 +30,7 @@ build_package() {
   source="$work/$1-source"
   folder="$work/$1"
   mkdir -p "$source"
-  for part in CMakeLists.txt src tools man packaging; do
+  for part in CMakeLists.txt cmake src tools man packaging; do
     cp -R "$source_dir/$part" "$source/"
   done
   (

@@ -1,5 +1,5 @@
 #!/bin/sh
-# Builds the Debian package as a distribution does, from tests/debian/ (a
+# Builds the Debian package as a distribution does, from packaging/debian/ (a
 # debian/ folder as a maintainer would write it: debhelper 13, one dh
 # line): dpkg-buildpackage -b as a normal user, on a buildd's kind of path,
 # in a root that holds only the declared build dependencies. First with
@@ -8,7 +8,7 @@
 # zone, locale, umask and parallel limit changed, as reprotest changes
 # them. Then cross to arm64, with the tests on and with nocheck (GoogleTest
 # for arm64 still installed), each .deb checked for its architecture; and
-# last the autopkgtest of tests/debian/tests on the package built first,
+# last the autopkgtest of packaging/debian/tests on the package built first,
 # which must fail for a wrong binary. Meant for a fresh root of its own,
 # as root:
 #   scripts/test-in --packaging bookworm
@@ -22,7 +22,7 @@ apt_get() { env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get -o DPkg::Lock::T
 . "$top/tests/lib/test-lib.sh"
 
 # $1: a name. Copies the source to /build/xramp-NAME.XXXXXX/xramp-VERSION,
-# with tests/debian as its debian/, owned by the normal user, and prints
+# with packaging/debian as its debian/, owned by the normal user, and prints
 # that folder.
 make_tree() {
   mkdir -p /build
@@ -31,7 +31,7 @@ make_tree() {
   mkdir "$tree"
   # The source as a release holds it: the tree without .git.
   (cd "$top" && tar --exclude=./.git --exclude='./build*' -cf - .) | (cd "$tree" && tar -xf -)
-  cp -R "$top/tests/debian" "$tree/debian"
+  cp -R "$top/packaging/debian" "$tree/debian"
   cp "$top/packaging/copyright" "$tree/debian/copyright"
   chown -R "$builder:" "$parent"
   echo "$tree"
@@ -140,4 +140,4 @@ logged "$checked/../autopkgtest.log" autopkgtest --env=XRAMP_REQUIRE_ALL=1 "$fir
 grep -E '^installed +PASS' "$checked/../autopkgtest.log" >&2 || { echo "autopkgtest did not pass" >&2; exit 1; }
 wrong_binary() { (cd "$checked" && XRAMP_BINARY=/bin/true timeout 300 debian/tests/installed); }
 expect_refusal "the tests of the installed xramp, run against /bin/true" wrong_binary
-echo "tests/dh-build-test.sh: every build passed" >&2
+echo "packaging/dh-build-test.sh: every build passed" >&2
