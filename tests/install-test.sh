@@ -9,7 +9,7 @@ set -eu
 build=$2
 # shellcheck source=tests/lib/test-lib.sh
 . "$(dirname "$0")/lib/test-lib.sh"
-require readelf:binutils
+require readelf:binutils strip:binutils objcopy:binutils
 use_work_dir "$1"
 
 # $1: what cmake --install printed; $2: the DESTDIR that every file it
@@ -53,6 +53,12 @@ check_stripped "$work/stripped/usr/local/bin/xramp"
 { cat "$work/installed"; echo "-- Installing: /usr/local/bin/xramp"; } >"$work/outside"
 expect_refusal "an install with a file outside DESTDIR" check_inside_destdir "$work/outside" "$work/root"
 expect_refusal "the unstripped install" check_stripped "$work/root/usr/local/bin/xramp"
+# Each section by itself: strip keeps .comment, and objcopy can drop
+# .comment alone.
+strip -o "$work/with-comment" "$work/root/usr/local/bin/xramp"
+expect_refusal "a binary with a .comment and no symbol table" check_stripped "$work/with-comment"
+objcopy --remove-section=.comment "$work/root/usr/local/bin/xramp" "$work/with-symtab"
+expect_refusal "a binary with a symbol table and no .comment" check_stripped "$work/with-symtab"
 echo "-- Installing: $work/root/usr/local/bin/xramp" >"$work/one-file"
 expect_refusal "an install that names one file" check_inside_destdir "$work/one-file" "$work/root"
 cp -R "$work/root" "$work/with-changelog"

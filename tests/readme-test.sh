@@ -36,6 +36,9 @@ check_setup_block "$source_dir/README.md"
 # shellcheck disable=SC2016 # backquotes of Markdown
 sed 's/`Unable to query brightness`/`Unable to read brightness`/' "$source_dir/README.md" >"$work/drifted.md"
 expect_refusal "a README whose message is not in the sources" check_readme_messages "$work/drifted.md"
+# shellcheck disable=SC2016 # backquotes of Markdown
+sed '/^| 2 | `Unable to query brightness`/d' "$source_dir/README.md" >"$work/short-table.md"
+expect_refusal "a README whose table lacks a message" check_readme_messages "$work/short-table.md"
 { printf '# xramp\n\n'; seq 40 | sed 's/^/line /'; cat "$source_dir/README.md"; } >"$work/setup-late.md"
 expect_refusal "a README whose set-up comes after its first 40 lines" check_setup_block "$work/setup-late.md"
 sed '/^scripts\/test  /d' "$source_dir/README.md" >"$work/setup-without-test.md"

@@ -40,6 +40,10 @@ build_package() {
     logged "$folder/build.log" cmake --build "$folder" -j "$jobs" || exit 1
     cd "$folder" && logged "$folder/cpack.log" cpack -G DEB -B "$folder/package"
   ) >&2 || exit 1
+  # The build ran under the umask asked for: its files show it.
+  built_mode=$(stat -c %a "$folder/CMakeCache.txt")
+  [ "$built_mode" = "$(printf '%o' $((0666 & ~$2)))" ] ||
+    { echo "the build in $folder ran under another umask (files $built_mode)" >&2; exit 1; }
   ls "$folder"/package/xramp_*.deb
 }
 

@@ -430,6 +430,11 @@ TEST(x_conversation, allocation_failure_names_the_bytes_and_exits_2) {
     EXPECT_EQ(c.end, "end orderly");
   }
 }
+#elif !defined(XRAMP_SANITIZED)
+// Only the sanitizer build leaves the preloaded library out.
+TEST(x_conversation, allocation_failure_names_the_bytes_and_exits_2) {
+  FAIL() << "built without FAIL_ALLOCATION: the allocation failure is not tested";
+}
 #endif
 
 } // namespace
