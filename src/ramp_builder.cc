@@ -27,12 +27,18 @@ std::uint16_t to_entry(double level) {
 #if defined(__i386__) && !defined(__SSE2_MATH__)
 // The x87 unit of 32-bit x86 rounds every result to a 64-bit mantissa,
 // and rounding that again to a double can give another double than one
-// rounding would: 30000 times the double nearest 1/3 is 9999.99... in
-// 80 bits, where a double holds 10000, and the entry came out 9999. So
-// the unit rounds the quotient and the product to double's 53 bits, and
-// each result is stored as a double, which also brings its exponent into
-// double's range (an overflow becomes infinite, as in double). pow runs
-// at the unit's own precision, which it needs; its result is stored too.
+// rounding would: 3/11 times 22539 is 6146.99... rounded once, and the
+// exact 6147 rounded twice, and the entry came out 6147. So the unit
+// rounds the quotient and the product to double's 53 bits. Each result
+// is also stored as a double, which brings its exponent into double's
+// range; no entry is known to need that (none in a search of every entry
+// of ramps up to 40 entries, and of the overflowing exponents): the
+// quotient lies in [0, 1), and a product past double's range is infinite
+// to std::isinf, which compares it with the largest double. pow runs at
+// the unit's own precision, which it needs; its result is stored too,
+// though glibc's pow returns a double's value already (the same search
+// found no entry that the store changes), for a C library whose pow
+// returns the register's wider value.
 constexpr std::uint16_t precision_bits = 0x0300;
 constexpr std::uint16_t double_precision = 0x0200;
 

@@ -63,7 +63,13 @@ INSTANTIATE_TEST_SUITE_P(
         // (153 / 255)^3 is 0.216 exactly, but the double nearest 0.6 lies
         // below it, so the level is 8639.99...: pow(153, 3) / pow(255, 3)
         // would give 8640.
-        worked_value{255, 40000, 3.0, {{153, 8639}}}),
+        worked_value{255, 40000, 3.0, {{153, 8639}}},
+        // Products that the x87 unit of 32-bit x86 rounds twice, to its
+        // 64-bit mantissa and then to a double, unless it is set to
+        // double's 53 bits: 3/11 * 22539 is 6146.99... rounded once,
+        // and the exact 6147 rounded twice; 40965 / (5/7) is 57350.99...,
+        // and 57351.
+        worked_value{11, 22539, 1.0, {{3, 6146}}}, worked_value{7, 40965, -1.0, {{5, 57350}}}),
     [](const auto &param_info) {
       const auto &value = param_info.param;
       char gbase[32];
