@@ -386,44 +386,6 @@ TEST(no_display, names_the_program_as_invoked_and_exits_1) {
 
 using xvfb_server = on_server<harness::start_xvfb>;
 
-// Output of a test program, shown inside this test's own: GoogleTest's
-// skip marker is defaced, for ctest would count this test as skipped.
-std::string quoted(std::string output) {
-  for (auto at = output.find("[  SKIPPED ]"); at != std::string::npos; at = output.find("[  SKIPPED ]", at))
-    output.replace(at, 12, "[  skipped ]");
-  return output;
-}
-
-// The verdict of a server test whose server is missing: a skip that names
-// the program and its package, and a failure in strict mode, which
-// XRAMP_REQUIRE_ALL=1 and no other value turns on. This test program runs
-// one of its own server tests again, with a PATH that holds no server.
-TEST(strict_mode, a_missing_server_skips_and_fails_only_with_require_all_1) {
-  const std::string reason = "X server did not start: needs Xvfb (Debian: xvfb)";
-  // Built, so that no failure report holds the marker that it looks for.
-  const std::string skipped_line = std::string("[  SKIPPED") + " ] xvfb_server.";
-  for (const std::optional<std::string> &value :
-       std::vector<std::optional<std::string>>{std::nullopt, "1", "", "0", "true", "yes", "01", "1 "}) {
-    const std::string shown = value ? "XRAMP_REQUIRE_ALL=\"" + *value + "\"" : "XRAMP_REQUIRE_ALL unset";
-    const auto result =
-        harness::run("/proc/self/exe", {"end_to_end-test", "--gtest_filter=xvfb_server.*", "--gtest_brief=0"},
-                     {{"PATH", "/nonexistent"}, {"XRAMP_REQUIRE_ALL", value}});
-    if (value == "1") {
-      EXPECT_EQ(result.status, 1) << shown << ":\n" << quoted(result.out);
-      EXPECT_NE(result.out.find(reason + " (XRAMP_REQUIRE_ALL=1: a skip is a failure)"), std::string::npos)
-          << shown << ":\n"
-          << quoted(result.out);
-      EXPECT_NE(result.out.find("[  FAILED  ] xvfb_server."), std::string::npos) << shown << ":\n"
-                                                                                 << quoted(result.out);
-    } else {
-      EXPECT_EQ(result.status, 0) << shown << ":\n" << quoted(result.out);
-      EXPECT_NE(result.out.find(reason + "\n"), std::string::npos) << shown << ":\n" << quoted(result.out);
-      EXPECT_NE(result.out.find(skipped_line), std::string::npos) << shown << ":\n" << quoted(result.out);
-      EXPECT_EQ(result.out.find("[  FAILED  ]"), std::string::npos) << shown << ":\n" << quoted(result.out);
-    }
-  }
-}
-
 TEST_F(xvfb_server, without_the_extension_cannot_query_the_size) {
   const auto result = harness::run(harness::xramp_binary(), xramp_with({"40000"}), {{"DISPLAY", server->display()}});
   EXPECT_EQ(result.status, 2);

@@ -2,7 +2,8 @@
 // without seeing it: a server is stopped with its whole process group,
 // and ends when its test process ends however that ends; a server's exit
 // status is its own; run() sets and removes environment variables as
-// asked; each test starts with an empty folder.
+// asked; each test starts with an empty folder; a test whose server is
+// missing skips, or fails in strict mode.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -123,6 +125,43 @@ TEST(harness, empties_a_tests_folder_when_it_starts) {
         harness::run(HARNESS_HELPER, {"harness_helper", "--gtest_filter=harness_helper.leaves_a_file_in_its_folder"},
                      {{"XRAMP_HARNESS_MODE", mode}});
     EXPECT_EQ(result.status, 0) << mode << ":\n" << result.out << result.err;
+  }
+}
+
+// Output of a test program, shown inside this test's own: GoogleTest's
+// skip marker is defaced, for ctest would count this test as skipped.
+std::string quoted(std::string output) {
+  for (auto at = output.find("[  SKIPPED ]"); at != std::string::npos; at = output.find("[  SKIPPED ]", at))
+    output.replace(at, 12, "[  skipped ]");
+  return output;
+}
+
+// The verdict of a server test whose server is missing: a skip that names
+// the program and its package, and a failure in strict mode, which
+// XRAMP_REQUIRE_ALL=1 and no other value turns on. It runs
+// the helper's server test, with a PATH that holds no server.
+TEST(harness, skips_a_test_whose_server_is_missing_and_fails_it_only_with_require_all_1) {
+  const std::string reason = "X server did not start: needs Xvfb (Debian: xvfb)";
+  // Built, so that no failure report holds the marker that it looks for.
+  const std::string skipped_line = std::string("[  SKIPPED") + " ] harness_helper.needs_xvfb";
+  for (const std::optional<std::string> &value :
+       std::vector<std::optional<std::string>>{std::nullopt, "1", "", "0", "true", "yes", "01", "1 "}) {
+    const std::string shown = value ? "XRAMP_REQUIRE_ALL=\"" + *value + "\"" : "XRAMP_REQUIRE_ALL unset";
+    const auto result = harness::run(HARNESS_HELPER, {"harness_helper", "--gtest_filter=harness_helper.needs_xvfb"},
+                                     {{"PATH", "/nonexistent"}, {"XRAMP_REQUIRE_ALL", value}});
+    if (value == "1") {
+      EXPECT_EQ(result.status, 1) << shown << ":\n" << quoted(result.out);
+      EXPECT_NE(result.out.find(reason + " (XRAMP_REQUIRE_ALL=1: a skip is a failure)"), std::string::npos)
+          << shown << ":\n"
+          << quoted(result.out);
+      EXPECT_NE(result.out.find("[  FAILED  ] harness_helper.needs_xvfb"), std::string::npos) << shown << ":\n"
+                                                                                              << quoted(result.out);
+    } else {
+      EXPECT_EQ(result.status, 0) << shown << ":\n" << quoted(result.out);
+      EXPECT_NE(result.out.find(reason + "\n"), std::string::npos) << shown << ":\n" << quoted(result.out);
+      EXPECT_NE(result.out.find(skipped_line), std::string::npos) << shown << ":\n" << quoted(result.out);
+      EXPECT_EQ(result.out.find("[  FAILED  ]"), std::string::npos) << shown << ":\n" << quoted(result.out);
+    }
   }
 }
 

@@ -50,4 +50,11 @@ TEST(harness_helper, leaves_a_file_in_its_folder) {
   }
 }
 
+// A server test as every other: it skips, or fails in strict mode, where
+// Xvfb cannot start.
+TEST(harness_helper, needs_xvfb) {
+  std::unique_ptr<harness::x_server> server;
+  XRAMP_START_SERVER(server, harness::start_xvfb);
+}
+
 } // namespace
