@@ -1,6 +1,11 @@
-# The .deb that cpack -G DEB makes of the install, with the Debian
-# copyright and changelog that only the package carries. Its maintainer
-# and description come from debian/control, their one source.
+# The .deb that cpack -G DEB makes: xramp_VERSION_ARCH.deb, holding
+#   /usr/bin/xramp                       stripped, .comment too
+#   /usr/share/man/man1/xramp.1.gz       the man page, as installed
+#   /usr/share/doc/xramp/copyright       the package's alone
+#   /usr/share/doc/xramp/changelog.gz    the package's alone
+# with Depends from the binary (dpkg-shlibdeps), Suggests
+# x11-xserver-utils (xgamma, the undo), and its maintainer and
+# description from debian/control, their one source.
 
 # Read whole, not as lines: a line of the description may hold a ";".
 file(READ ${CMAKE_CURRENT_LIST_DIR}/debian/control control)
