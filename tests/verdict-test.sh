@@ -4,10 +4,14 @@
 # prerequisites per check, negative controls), logged, the suite's runner
 # and a CI stage. Each case runs a small script in a shell of its own
 # and checks its exit status and a line of its output.
-#   verdict-test.sh WORK_DIR SOURCE_DIR
+# Then the build's own share of it: every shell test that ctest runs
+# counts status 77 as a skip, and configure requires GoogleTest in strict
+# mode alone.
+#   verdict-test.sh WORK_DIR SOURCE_DIR BUILD_DIR
 # WORK_DIR is emptied first and removed at the end.
 set -eu
 source_dir=$2
+build_dir=$3
 # shellcheck source=tests/lib/test-lib.sh
 . "$(dirname "$0")/lib/test-lib.sh"
 require ctest:cmake
@@ -95,3 +99,26 @@ check_cases "$cases"
 echo "every verdict as it must be: $(echo "$cases" | grep -c .) cases"
 expect_refusal "a case whose status is another" check_cases "0|skipped: no such thing|-|. \"\$lib\"; skip_test \"no such thing\""
 expect_refusal "a case whose line is missing" check_cases "77|no such line|-|. \"\$lib\"; skip_test \"no such thing\""
+
+# $1: ctest's listing of the tests, as JSON.
+check_skip_codes() { cmake -DLISTING="$1" -P "$source_dir/tests/lib/skip-codes.cmake"; }
+(cd "$build_dir" && ctest --show-only=json-v1) >"$work/listing.json"
+check_skip_codes "$work/listing.json"
+sed 's/"SKIP_RETURN_CODE"/"SKIP_CODE_GONE"/' "$work/listing.json" >"$work/no-skip-codes.json"
+expect_refusal "a listing whose shell tests count 77 as a failure" check_skip_codes "$work/no-skip-codes.json"
+echo '{ "tests": [] }' >"$work/no-tests.json"
+expect_refusal "a listing without shell tests" check_skip_codes "$work/no-tests.json"
+
+# $1: the value of XRAMP_REQUIRE_ALL, or "-" for none. Configures the
+# source as if GoogleTest were not installed.
+configure_without_gtest() {
+  if [ "$1" = - ]; then
+    env -u XRAMP_REQUIRE_ALL cmake -S "$source_dir" -B "$work/without-gtest" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+  else
+    env XRAMP_REQUIRE_ALL="$1" cmake -S "$source_dir" -B "$work/without-gtest" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+  fi
+}
+configure_without_gtest - >"$work/without-gtest.log" 2>&1 || { cat "$work/without-gtest.log" >&2; exit 1; }
+grep -q 'GoogleTest not found (Debian: libgtest-dev): the tests are off' "$work/without-gtest.log" ||
+  { cat "$work/without-gtest.log" >&2; echo "configure did not say that the tests are off" >&2; exit 1; }
+expect_refusal "a configure without GoogleTest in strict mode" configure_without_gtest 1
