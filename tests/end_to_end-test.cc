@@ -252,9 +252,9 @@ TEST_P(readme_first_try, restores_the_identity_ramp_however_it_ends) {
 
   const auto ramp = read_ramp(server->display());
   ASSERT_EQ(ramp.size, 256);
-  std::vector<std::uint16_t> identity;
-  for (int i = 0; i < ramp.size; ++i)
-    identity.push_back(static_cast<std::uint16_t>(i * 257));
+  std::vector<std::uint16_t> identity(static_cast<std::size_t>(ramp.size));
+  for (std::size_t i = 0; i < identity.size(); ++i)
+    identity[i] = static_cast<std::uint16_t>(i * 257);
   std::ifstream log(dir / "first-try.log");
   const std::string output((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
   EXPECT_EQ(ramp.red, identity) << "after: " << line << "\nits output:\n" << output;

@@ -19,7 +19,7 @@ bool on_path(const std::string &program) {
   while (!folders.empty()) {
     const auto end = folders.find(':');
     const std::string folder(folders.substr(0, end));
-    if (!folder.empty() && access((folder + "/" + program).c_str(), X_OK) == 0)
+    if (!folder.empty() && access(std::string(folder).append("/").append(program).c_str(), X_OK) == 0)
       return true;
     folders = end == std::string_view::npos ? "" : folders.substr(end + 1);
   }
@@ -29,7 +29,7 @@ bool on_path(const std::string &program) {
 std::optional<std::string> missing_program(const std::vector<std::pair<std::string, std::string>> &needed) {
   for (const auto &[program, package] : needed)
     if (!on_path(program))
-      return "needs " + program + " (Debian: " + package + ")";
+      return std::string("needs ").append(program).append(" (Debian: ").append(package).append(")");
   return std::nullopt;
 }
 
