@@ -64,6 +64,17 @@ cases=$(cat <<'EOF_CASES'
 EOF_CASES
 )
 
+# Runs "$@" with XRAMP_REQUIRE_ALL set to $1, or unset where $1 is "-".
+with_strict() {
+  value=$1
+  shift
+  if [ "$value" = - ]; then
+    env -u XRAMP_REQUIRE_ALL "$@"
+  else
+    env XRAMP_REQUIRE_ALL="$value" "$@"
+  fi
+}
+
 # $1: the cases. Each fails the check where its status or output is
 # another; a status wanted of 1 also forbids the output "went on".
 check_cases() {
@@ -73,16 +84,9 @@ check_cases() {
     n=$((n + 1))
     out="$work/case-$n.out"
     status=0
-    # shellcheck disable=SC2016 # the script is for the inner shell
-    if [ "$strict" = - ]; then
-      env -u XRAMP_REQUIRE_ALL top="$source_dir" lib="$lib" build_lib="$build_lib" work="$work" source_dir="$source_dir" \
-        project_passing="$project_passing" project_failing="$project_failing" \
-        project_skipping="$project_skipping" sh -c "$script" >"$out" 2>&1 || status=$?
-    else
-      env XRAMP_REQUIRE_ALL="$strict" top="$source_dir" lib="$lib" build_lib="$build_lib" work="$work" source_dir="$source_dir" \
-        project_passing="$project_passing" project_failing="$project_failing" \
-        project_skipping="$project_skipping" sh -c "$script" >"$out" 2>&1 || status=$?
-    fi
+    with_strict "$strict" env top="$source_dir" lib="$lib" build_lib="$build_lib" work="$work" \
+      source_dir="$source_dir" project_passing="$project_passing" project_failing="$project_failing" \
+      project_skipping="$project_skipping" sh -c "$script" >"$out" 2>&1 || status=$?
     if [ "$status" -ne "$want" ] || ! grep -qF -- "$line" "$out" || { [ "$want" -ne 0 ] && grep -qx 'went on' "$out"; }; then
       echo "case $n (XRAMP_REQUIRE_ALL=$strict): status $status, not $want, or no line \"$line\"; $script" >&2
       sed 's/^/  | /' "$out" >&2
@@ -112,11 +116,7 @@ expect_refusal "a listing without shell tests" check_skip_codes "$work/no-tests.
 # $1: the value of XRAMP_REQUIRE_ALL, or "-" for none. Configures the
 # source as if GoogleTest were not installed.
 configure_without_gtest() {
-  if [ "$1" = - ]; then
-    env -u XRAMP_REQUIRE_ALL cmake -S "$source_dir" -B "$work/without-gtest" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
-  else
-    env XRAMP_REQUIRE_ALL="$1" cmake -S "$source_dir" -B "$work/without-gtest" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
-  fi
+  with_strict "$1" cmake -S "$source_dir" -B "$work/without-gtest" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
 }
 configure_without_gtest - >"$work/without-gtest.log" 2>&1 || { cat "$work/without-gtest.log" >&2; exit 1; }
 grep -q 'GoogleTest not found (Debian: libgtest-dev): the tests are off' "$work/without-gtest.log" ||
