@@ -7,11 +7,12 @@
 # Then the build's own share of it: every shell test that ctest runs
 # counts status 77 as a skip, and configure requires GoogleTest in strict
 # mode alone.
-#   verdict-test.sh WORK_DIR SOURCE_DIR BUILD_DIR
+#   verdict-test.sh WORK_DIR SOURCE_DIR BUILD_DIR CXX_COMPILER
 # WORK_DIR is emptied first and removed at the end.
 set -eu
 source_dir=$2
 build_dir=$3
+compiler=$4
 # shellcheck source=tests/lib/test-lib.sh
 . "$(dirname "$0")/lib/test-lib.sh"
 require ctest:cmake
@@ -116,7 +117,8 @@ expect_refusal "a listing without shell tests" check_skip_codes "$work/no-tests.
 # $1: the value of XRAMP_REQUIRE_ALL, or "-" for none. Configures the
 # source as if GoogleTest were not installed.
 configure_without_gtest() {
-  with_strict "$1" cmake -S "$source_dir" -B "$work/without-gtest" -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+  with_strict "$1" cmake -S "$source_dir" -B "$work/without-gtest" -DCMAKE_CXX_COMPILER="$compiler" \
+    -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
 }
 configure_without_gtest - >"$work/without-gtest.log" 2>&1 || { cat "$work/without-gtest.log" >&2; exit 1; }
 grep -q 'GoogleTest not found (Debian: libgtest-dev): the tests are off' "$work/without-gtest.log" ||
