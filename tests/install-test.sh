@@ -3,13 +3,17 @@
 # share/man/man1/, nothing else (the Debian copyright and changelog are the
 # .deb's alone) and nothing outside DESTDIR, and --strip strips it.
 # Each check is also run on an input that it must refuse.
-#   install-test.sh WORK_DIR BUILD_DIR
+#   install-test.sh WORK_DIR BUILD_DIR STRIP OBJCOPY
+# STRIP and OBJCOPY are the build's own, which know a cross build's
+# binaries.
 # WORK_DIR is emptied first and removed at the end.
 set -eu
 build=$2
+strip=$3
+objcopy=$4
 # shellcheck source=tests/lib/test-lib.sh
 . "$(dirname "$0")/lib/test-lib.sh"
-require readelf:binutils strip:binutils objcopy:binutils
+require readelf:binutils
 use_work_dir "$1"
 
 # $1: what cmake --install printed; $2: the DESTDIR that every file it
@@ -55,9 +59,9 @@ expect_refusal "an install with a file outside DESTDIR" check_inside_destdir "$w
 expect_refusal "the unstripped install" check_stripped "$work/root/usr/local/bin/xramp"
 # Each section by itself: strip keeps .comment, and objcopy can drop
 # .comment alone.
-strip -o "$work/with-comment" "$work/root/usr/local/bin/xramp"
+"$strip" -o "$work/with-comment" "$work/root/usr/local/bin/xramp"
 expect_refusal "a binary with a .comment and no symbol table" check_stripped "$work/with-comment"
-objcopy --remove-section=.comment "$work/root/usr/local/bin/xramp" "$work/with-symtab"
+"$objcopy" --remove-section=.comment "$work/root/usr/local/bin/xramp" "$work/with-symtab"
 expect_refusal "a binary with a symbol table and no .comment" check_stripped "$work/with-symtab"
 echo "-- Installing: $work/root/usr/local/bin/xramp" >"$work/one-file"
 expect_refusal "an install that names one file" check_inside_destdir "$work/one-file" "$work/root"
