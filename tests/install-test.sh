@@ -3,14 +3,12 @@
 # share/man/man1/, nothing else (the Debian copyright and changelog are the
 # .deb's alone) and nothing outside DESTDIR, and --strip strips it.
 # Each check is also run on an input that it must refuse.
-#   install-test.sh WORK_DIR BUILD_DIR STRIP OBJCOPY
-# STRIP and OBJCOPY are the build's own, which know a cross build's
-# binaries.
+#   install-test.sh WORK_DIR BUILD_DIR OBJCOPY
+# OBJCOPY is the build's own, which knows a cross build's binaries.
 # WORK_DIR is emptied first and removed at the end.
 set -eu
 build=$2
-strip=$3
-objcopy=$4
+objcopy=$3
 # shellcheck source=tests/lib/test-lib.sh
 . "$(dirname "$0")/lib/test-lib.sh"
 require readelf:binutils
@@ -57,9 +55,10 @@ check_stripped "$work/stripped/usr/local/bin/xramp"
 { cat "$work/installed"; echo "-- Installing: /usr/local/bin/xramp"; } >"$work/outside"
 expect_refusal "an install with a file outside DESTDIR" check_inside_destdir "$work/outside" "$work/root"
 expect_refusal "the unstripped install" check_stripped "$work/root/usr/local/bin/xramp"
-# Each section by itself: strip keeps .comment, and objcopy can drop
-# .comment alone.
-"$strip" -o "$work/with-comment" "$work/root/usr/local/bin/xramp"
+# Each section by itself: the stripped binary with a .comment added, and
+# the unstripped one without its .comment.
+echo "a compiler" >"$work/comment"
+"$objcopy" --add-section .comment="$work/comment" "$work/stripped/usr/local/bin/xramp" "$work/with-comment"
 expect_refusal "a binary with a .comment and no symbol table" check_stripped "$work/with-comment"
 "$objcopy" --remove-section=.comment "$work/root/usr/local/bin/xramp" "$work/with-symtab"
 expect_refusal "a binary with a symbol table and no .comment" check_stripped "$work/with-symtab"
