@@ -2,8 +2,9 @@
 #define XRAMP_TESTS_HARNESS_X_SERVERS_H
 
 // A private X server per test: how each is started, reached and stopped.
-// scripts/lib/xorg.sh starts an Xorg of the same recipe for scripts/run,
-// which builds no test code; every test starts its servers here.
+// tools/lib/private-xorg.sh starts an Xorg of the same recipe for
+// scripts/run and the shell tests, which build no test code; every C++
+// test starts its servers here.
 
 #include <sys/types.h>
 

@@ -41,7 +41,8 @@ skip_test() {
 # that the Debian package PACKAGE brings, or "xorg-dummy", Xorg with its
 # dummy video driver. Each is found once.
 have_prereq() {
-  eval "known=\${prereq_$(echo "$1" | tr -c 'a-zA-Z0-9\n' _):-}"
+  cached=prereq_$(echo "$1" | tr -c 'a-zA-Z0-9\n' _)
+  eval "known=\${$cached:-}"
   if [ -z "$known" ]; then
     case $1 in
     xorg-dummy)
@@ -63,7 +64,7 @@ have_prereq() {
       exit 1
       ;;
     esac
-    eval "prereq_$(echo "$1" | tr -c 'a-zA-Z0-9\n' _)=\$known"
+    eval "$cached=\$known"
   fi
   missing_reason=$known
   [ "$known" = yes ]
